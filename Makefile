@@ -1,0 +1,28 @@
+# Thin wrapper over CMake; see README.md.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build run test bench clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+$(BUILD_DIR)/CMakeCache.txt:
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+
+build: deps $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@echo "The window is not built yet. Drive the program with pixmoor-invoke, for example:"
+	@echo "  $(BUILD_DIR)/pixmoor-invoke get_system_info"
+	@echo "  $(BUILD_DIR)/pixmoor-invoke resize_images @request.json"
+	@echo "See README.md for the request format."
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,36 @@
+#pragma once
+// The two image shapes of the pipeline: what a decoder produced, and the packed 8-bit RGB
+// image that resampling produces and every encoder takes over.
+
+#include <cstdint>
+
+#include "base/buffer.hpp"
+
+namespace pixmoor {
+
+// Packed 8-bit RGB, rows top to bottom, no gap between rows: width * height * 3 bytes.
+struct Rgb8Image {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    PixelBuffer pixels;
+};
+
+enum class SampleType : std::uint8_t {
+    U8,   // 0..255
+    U16,  // 0..65535, native byte order
+    F32,  // nominal 0.0..1.0, native float
+};
+
+// A decoded image in the layout its decoder produced: 1 (grey), 2 (grey + alpha),
+// 3 (RGB) or 4 (RGBA) interleaved channels, rows packed without gaps.
+struct DecodedImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint8_t channels = 3;
+    SampleType sample = SampleType::U8;
+    PixelBuffer data;
+
+    bool is_rgb8() const { return channels == 3 && sample == SampleType::U8; }
+};
+
+}  // namespace pixmoor

@@ -1,0 +1,27 @@
+#include "base/os_error.hpp"
+#include "base/result.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pixmoor {
+namespace {
+
+Result<int> half(int n) {
+    if (n % 2 != 0) return fail("odd");
+    return n / 2;
+}
+
+TEST(Result, CarriesValueOrExactText) {
+    EXPECT_EQ(half(8).value(), 4);
+    auto odd = half(3);
+    ASSERT_FALSE(odd.ok());
+    EXPECT_EQ(odd.error(), "odd");
+}
+
+TEST(OsError, ReadsLikeTheSystem) {
+    EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
+    EXPECT_EQ(os_error_text(21), "Is a directory (os error 21)");
+}
+
+}  // namespace
+}  // namespace pixmoor
