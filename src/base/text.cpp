@@ -1,0 +1,77 @@
+#include "base/text.hpp"
+
+#include <cstdint>
+
+namespace pixmoor {
+namespace {
+
+// Length of the valid UTF-8 sequence starting at bytes[i], or 0 when it is invalid; on
+// failure `consumed` is the length of the maximal invalid subpart (at least 1).
+std::size_t valid_sequence_length(std::string_view bytes, std::size_t i, std::size_t& consumed) {
+    const auto b0 = static_cast<std::uint8_t>(bytes[i]);
+    consumed = 1;
+    if (b0 < 0x80) return 1;
+    std::size_t need;
+    std::uint8_t lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    for (std::size_t k = 1; k <= need; ++k) {
+        if (i + k >= bytes.size()) return 0;
+        const auto b = static_cast<std::uint8_t>(bytes[i + k]);
+        const std::uint8_t min = k == 1 ? lo : 0x80;
+        const std::uint8_t max = k == 1 ? hi : 0xBF;
+        if (b < min || b > max) return 0;
+        consumed = k + 1;
+    }
+    return need + 1;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t consumed;
+        const std::size_t n = valid_sequence_length(bytes, i, consumed);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t consumed;
+        const std::size_t n = valid_sequence_length(bytes, i, consumed);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            i += consumed;
+        } else {
+            out.append(bytes.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+}  // namespace pixmoor

@@ -1,0 +1,17 @@
+#pragma once
+// Text helpers for names that arrive as raw bytes (file names on Linux need not be UTF-8).
+
+#include <string>
+#include <string_view>
+
+namespace pixmoor {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes as UTF-8, every invalid sequence replaced with U+FFFD (one per maximal invalid
+// subpart, the usual convention).
+std::string utf8_lossy(std::string_view bytes);
+
+std::string ascii_lower(std::string_view text);
+
+}  // namespace pixmoor

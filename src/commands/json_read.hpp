@@ -1,0 +1,31 @@
+#pragma once
+// Typed reading of JSON argument values with the error texts callers see, e.g.
+// "invalid type: floating point `85.5`, expected u8" or "invalid value: integer `256`, expected u8".
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.hpp"
+
+namespace pixmoor {
+
+using Json = nlohmann::json;
+
+// How a found value is named in an error: "null", "boolean `true`", "integer `-1`",
+// "floating point `85.5`", "string \"abc\"", "sequence", "map".
+std::string describe_json_value(const Json& value);
+
+Failure invalid_type(const Json& found, std::string_view expected);
+Failure missing_field(std::string_view key);
+
+Result<std::string> read_string(const Json& value);
+Result<bool> read_bool(const Json& value);
+Result<std::uint8_t> read_u8(const Json& value);
+Result<std::uint32_t> read_u32(const Json& value);
+Result<std::vector<std::string>> read_string_list(const Json& value);
+Result<std::vector<std::uint32_t>> read_u32_list(const Json& value);
+
+}  // namespace pixmoor

@@ -1,0 +1,37 @@
+#include "commands/resize/batch_events.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace pixmoor {
+
+using OrderedJson = nlohmann::ordered_json;
+
+// Texts that are not valid UTF-8 (file names can be anything) are written with U+FFFD.
+constexpr auto kLenient = nlohmann::ordered_json::error_handler_t::replace;
+
+std::string to_json_text(const ProgressPayload& payload) {
+    OrderedJson json;
+    json["done"] = payload.done;
+    json["total"] = payload.total;
+    json["current_file"] = payload.current_file;
+    return json.dump(-1, ' ', false, kLenient);
+}
+
+std::string to_json_text(const CompletePayload& payload) {
+    OrderedJson errors = OrderedJson::array();
+    for (const ErrorEntry& entry : payload.errors) {
+        OrderedJson item;
+        item["file"] = entry.file;
+        item["reason"] = entry.reason;
+        errors.push_back(std::move(item));
+    }
+    OrderedJson json;
+    json["done"] = payload.done;
+    json["skipped"] = payload.skipped;
+    json["errors"] = std::move(errors);
+    json["elapsed_ms"] = payload.elapsed_ms;
+    json["adobe_rgb_count"] = payload.adobe_rgb_count;
+    return json.dump(-1, ' ', false, kLenient);
+}
+
+}  // namespace pixmoor

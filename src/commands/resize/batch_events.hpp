@@ -1,0 +1,35 @@
+#pragma once
+// The records a batch sends to the page, written with their keys in a fixed order.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pixmoor {
+
+inline constexpr const char* kProgressEvent = "resize://progress";
+inline constexpr const char* kCompleteEvent = "resize://complete";
+
+struct ErrorEntry {
+    std::string file;    // the input path as the request gave it
+    std::string reason;  // the failure's text
+};
+
+struct ProgressPayload {
+    std::uint32_t done = 0;
+    std::uint32_t total = 0;
+    std::string current_file;
+};
+
+struct CompletePayload {
+    std::uint32_t done = 0;
+    std::uint32_t skipped = 0;
+    std::vector<ErrorEntry> errors;
+    std::uint64_t elapsed_ms = 0;
+    std::uint32_t adobe_rgb_count = 0;
+};
+
+std::string to_json_text(const ProgressPayload& payload);
+std::string to_json_text(const CompletePayload& payload);
+
+}  // namespace pixmoor

@@ -1,0 +1,99 @@
+#include "commands/resize/request.hpp"
+
+#include <functional>
+#include <string_view>
+
+namespace pixmoor {
+namespace {
+
+// One record's fields in declaration order, each with the reader that stores its value.
+template <class Record>
+struct Field {
+    std::string_view name;
+    std::function<Result<void>(const Json&, Record&)> read;
+};
+
+template <class Record, class T>
+Field<Record> field(std::string_view name, Result<T> (*reader)(const Json&), T Record::*member) {
+    return {name, [reader, member](const Json& value, Record& record) -> Result<void> {
+                auto read = reader(value);
+                if (!read) return read.failure();
+                record.*member = std::move(read).value();
+                return {};
+            }};
+}
+
+template <class Record>
+Result<Record> read_record(const Json& value, std::string_view type_name,
+                           const std::vector<Field<Record>>& fields) {
+    if (!value.is_object()) return invalid_type(value, type_name);
+    Record record{};
+    std::vector<bool> seen(fields.size(), false);
+    // The object keeps its keys sorted by bytes, which gives the visiting order.
+    for (const auto& [key, item] : value.items()) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].name != key) continue;
+            if (auto read = fields[i].read(item, record); !read) return read.failure();
+            seen[i] = true;
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (!seen[i]) return missing_field(fields[i].name);
+    }
+    return record;
+}
+
+Result<JpegOptions> read_jpeg_options(const Json& value) {
+    static const std::vector<Field<JpegOptions>> fields = {
+        field("progressive", &read_bool, &JpegOptions::progressive),
+        field("chroma_subsampling", &read_string, &JpegOptions::chroma_subsampling),
+    };
+    return read_record(value, "struct JpegOptions", fields);
+}
+
+Result<PngOptions> read_png_options(const Json& value) {
+    static const std::vector<Field<PngOptions>> fields = {
+        field("compression", &read_u8, &PngOptions::compression),
+    };
+    return read_record(value, "struct PngOptions", fields);
+}
+
+Result<WebpOptions> read_webp_options(const Json& value) {
+    static const std::vector<Field<WebpOptions>> fields = {
+        field("lossless", &read_bool, &WebpOptions::lossless),
+    };
+    return read_record(value, "struct WebpOptions", fields);
+}
+
+Result<AvifOptions> read_avif_options(const Json& value) {
+    static const std::vector<Field<AvifOptions>> fields = {
+        field("speed", &read_u8, &AvifOptions::speed),
+    };
+    return read_record(value, "struct AvifOptions", fields);
+}
+
+}  // namespace
+
+Result<ResizeRequest> read_resize_request(const Json& value) {
+    using R = ResizeRequest;
+    static const std::vector<Field<R>> fields = {
+        field("files", &read_string_list, &R::files),
+        field("sizes", &read_u32_list, &R::sizes),
+        field("output_format", &read_string, &R::output_format),
+        field("quality_mode", &read_string, &R::quality_mode),
+        field("quality", &read_u8, &R::quality),
+        field("target_kb", &read_u32, &R::target_kb),
+        field("jpeg_opts", &read_jpeg_options, &R::jpeg_opts),
+        field("png_opts", &read_png_options, &R::png_opts),
+        field("webp_opts", &read_webp_options, &R::webp_opts),
+        field("avif_opts", &read_avif_options, &R::avif_opts),
+        field("resample", &read_string, &R::resample),
+        field("keep_metadata", &read_string, &R::keep_metadata),
+        field("heic_skipped", &read_u32, &R::heic_skipped),
+        field("format_only", &read_bool, &R::format_only),
+    };
+    return read_record(value, "struct ResizeRequest", fields);
+}
+
+}  // namespace pixmoor

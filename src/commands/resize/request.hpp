@@ -1,0 +1,36 @@
+#pragma once
+// The record that describes one batch, and its reader.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "commands/json_read.hpp"
+#include "processing/encoder/encoder_options.hpp"
+
+namespace pixmoor {
+
+struct ResizeRequest {
+    std::vector<std::string> files;
+    std::vector<std::uint32_t> sizes;
+    std::string output_format;
+    std::string quality_mode;
+    std::uint8_t quality = 0;
+    std::uint32_t target_kb = 0;
+    JpegOptions jpeg_opts;
+    PngOptions png_opts;
+    WebpOptions webp_opts;
+    AvifOptions avif_opts;
+    std::string resample;
+    std::string keep_metadata;
+    std::uint32_t heic_skipped = 0;
+    bool format_only = false;
+};
+
+// Reads a request object. Keys are visited in ascending byte order (a repeated key counts once,
+// with its last value), so the first wrong key in that order is the one named; unknown keys are
+// ignored; then the required keys are checked in declaration order.
+Result<ResizeRequest> read_resize_request(const Json& value);
+
+}  // namespace pixmoor

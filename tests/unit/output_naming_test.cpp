@@ -1,0 +1,78 @@
+#include "processing/output_naming.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+namespace pixmoor {
+namespace {
+
+TEST(OutputNaming, FoldersAndFileNames) {
+    struct Case {
+        const char* input;
+        const char* format;
+        std::uint32_t size;
+        bool format_only;
+        const char* folder;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"/photos/trip/IMG_0001.jpg", "webp", 1920, false, "/photos/trip/WebP_1920px", "IMG_0001.webp"},
+        {"/photos/trip/IMG_0001.jpg", "png", 0, true, "/photos/trip/PNG_fmt", "IMG_0001.png"},
+        {"/p/photo.jpeg", "jpeg", 800, false, "/p/JPEG_800px", "photo.jpg"},
+        {"/p/a.png", "JPEG", 800, false, "/p/JPEG_800px", "a.jpg"},
+        {"/p/a.png", "jpg", 800, false, "/p/JPEG_800px", "a.jpg"},
+        {"/p/a.png", "", 0, true, "/p/JPEG_fmt", "a.jpg"},
+        {"/p/my.holiday.photo.jpg", "avif", 400, false, "/p/AVIF_400px", "my.holiday.photo.avif"},
+        {"/p/.hidden", "png", 400, false, "/p/PNG_400px", ".hidden.png"},
+        {"rel.jpg", "jpeg", 400, false, "JPEG_400px", "rel.jpg"},
+        {"/p/JPEG_1920px/a.jpg", "jpeg", 1920, false, "/p/JPEG_1920px/JPEG_1920px", "a.jpg"},
+        {"/p/bad\xff.jpg", "png", 400, false, "/p/PNG_400px", "bad\xEF\xBF\xBD.png"},
+    };
+    for (const Case& c : cases) {
+        auto folder = output_dir(c.input, c.size, c.format, c.format_only);
+        auto file = output_file_name(c.input, c.format);
+        ASSERT_TRUE(folder.ok() && file.ok()) << c.input;
+        EXPECT_EQ(*folder, c.folder);
+        EXPECT_EQ(*file, c.file);
+    }
+    EXPECT_EQ(output_dir("/", 800, "jpeg", false).error(), "No parent dir");
+    EXPECT_EQ(output_file_name("/p/..", "jpeg").error(), "No file stem");
+}
+
+class OutputDirCreation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = std::filesystem::temp_directory_path() / ("pixmoor-naming-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(root_);
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+    std::filesystem::path root_;
+};
+
+TEST_F(OutputDirCreation, CreatesAncestorsAndToleratesRaces) {
+    const std::string target = (root_ / "a" / "b" / "JPEG_800px").string();
+    std::vector<std::thread> threads;
+    std::vector<int> failures(8, 0);
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] { failures[i] = create_output_dir(target).ok() ? 0 : 1; });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(std::count(failures.begin(), failures.end(), 1), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(target));
+}
+
+TEST_F(OutputDirCreation, FileInTheWayIsTheSystemsError) {
+    const std::string blocker = (root_ / "JPEG_800px").string();
+    FILE* f = std::fopen(blocker.c_str(), "w");
+    std::fclose(f);
+    EXPECT_EQ(create_output_dir(blocker).error(), "File exists (os error 17)");
+    EXPECT_EQ(create_output_dir(blocker + "/deeper").error(), "Not a directory (os error 20)");
+}
+
+}  // namespace
+}  // namespace pixmoor

@@ -1,0 +1,137 @@
+#include "commands/resize/request.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pixmoor {
+namespace {
+
+// A complete, valid request; tests patch it.
+Json valid_request() {
+    return Json::parse(R"({
+        "files": ["/p/a.jpg"], "sizes": [800, 1920], "output_format": "jpeg",
+        "quality_mode": "quality", "quality": 85, "target_kb": 500,
+        "jpeg_opts": {"progressive": true, "chroma_subsampling": "4:2:2"},
+        "png_opts": {"compression": 6}, "webp_opts": {"lossless": false},
+        "avif_opts": {"speed": 10}, "resample": "lanczos3", "keep_metadata": "all",
+        "heic_skipped": 2, "format_only": false})");
+}
+
+TEST(ResizeRequest, ReadsEveryField) {
+    auto request = read_resize_request(valid_request());
+    ASSERT_TRUE(request.ok()) << request.error();
+    EXPECT_EQ(request->files, std::vector<std::string>{"/p/a.jpg"});
+    EXPECT_EQ(request->sizes, (std::vector<std::uint32_t>{800, 1920}));
+    EXPECT_EQ(request->quality, 85);
+    EXPECT_EQ(request->target_kb, 500u);
+    EXPECT_TRUE(request->jpeg_opts.progressive);
+    EXPECT_EQ(request->jpeg_opts.chroma_subsampling, "4:2:2");
+    EXPECT_EQ(request->png_opts.compression, 6);
+    EXPECT_EQ(request->avif_opts.speed, 10);
+    EXPECT_EQ(request->resample, "lanczos3");
+    EXPECT_EQ(request->heic_skipped, 2u);
+    EXPECT_FALSE(request->format_only);
+}
+
+struct FieldCase {
+    const char* pointer;  // JSON pointer of the value to replace
+    const char* value;    // its new JSON text
+    const char* error;    // expected text, or "" when the request must read
+};
+
+class RequestValues : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(RequestValues, AcceptOrRejectWithText) {
+    const FieldCase& c = GetParam();
+    Json request = valid_request();
+    request[Json::json_pointer(c.pointer)] = Json::parse(c.value);
+    auto read = read_resize_request(request);
+    if (std::string(c.error).empty()) {
+        EXPECT_TRUE(read.ok()) << read.error();
+    } else {
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error(), c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RequestValues,
+    ::testing::Values(
+        FieldCase{"/quality", "85.5", "invalid type: floating point `85.5`, expected u8"},
+        FieldCase{"/quality", "85.0", "invalid type: floating point `85.0`, expected u8"},
+        FieldCase{"/quality", "1e2", "invalid type: floating point `100.0`, expected u8"},
+        FieldCase{"/quality", "256", "invalid value: integer `256`, expected u8"},
+        FieldCase{"/quality", "-1", "invalid value: integer `-1`, expected u8"},
+        FieldCase{"/quality", "null", "invalid type: null, expected u8"},
+        FieldCase{"/quality", "\"85\"", "invalid type: string \"85\", expected u8"},
+        FieldCase{"/quality", "0", ""}, FieldCase{"/quality", "255", ""},
+        FieldCase{"/target_kb", "500.5", "invalid type: floating point `500.5`, expected u32"},
+        FieldCase{"/target_kb", "-1", "invalid value: integer `-1`, expected u32"},
+        FieldCase{"/target_kb", "4294967296", "invalid value: integer `4294967296`, expected u32"},
+        FieldCase{"/target_kb", "0", ""}, FieldCase{"/target_kb", "4294967295", ""},
+        FieldCase{"/target_kb", "1e300", "invalid type: floating point `1e300`, expected u32"},
+        FieldCase{"/output_format", "null", "invalid type: null, expected a string"},
+        FieldCase{"/format_only", "1", "invalid type: integer `1`, expected a boolean"},
+        FieldCase{"/files", "[\"a\", 3]", "invalid type: integer `3`, expected a string"},
+        FieldCase{"/files", "\"a\"", "invalid type: string \"a\", expected a sequence"},
+        FieldCase{"/files", "[]", ""}, FieldCase{"/files", "[\"\"]", ""},
+        FieldCase{"/sizes", "[800, 1.5]", "invalid type: floating point `1.5`, expected u32"},
+        FieldCase{"/sizes", "{}", "invalid type: map, expected a sequence"},
+        FieldCase{"/jpeg_opts", "[]", "invalid type: sequence, expected struct JpegOptions"},
+        FieldCase{"/jpeg_opts", "{}", "missing field `progressive`"},
+        FieldCase{"/jpeg_opts/progressive", "\"yes\"", "invalid type: string \"yes\", expected a boolean"},
+        FieldCase{"/png_opts/compression", "true", "invalid type: boolean `true`, expected u8"},
+        FieldCase{"/avif_opts/speed", "300", "invalid value: integer `300`, expected u8"},
+        FieldCase{"/extra", "{\"anything\": null}", ""},
+        FieldCase{"/resample", "\"tab\\there\"", ""}));
+
+TEST(ResizeRequest, NotAnObject) {
+    auto read = read_resize_request(Json::parse("5"));
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), "invalid type: integer `5`, expected struct ResizeRequest");
+}
+
+TEST(ResizeRequest, MissingFieldsNamedInDeclarationOrder) {
+    Json request = valid_request();
+    request.erase("sizes");
+    EXPECT_EQ(read_resize_request(request).error(), "missing field `sizes`");
+    request.erase("files");
+    EXPECT_EQ(read_resize_request(request).error(), "missing field `files`");
+    request = valid_request();
+    request.erase("format_only");
+    EXPECT_EQ(read_resize_request(request).error(), "missing field `format_only`");
+}
+
+TEST(ResizeRequest, WrongKeysNamedInByteOrderBeforeMissingOnes) {
+    Json request = valid_request();
+    request["quality"] = -1;
+    request["format_only"] = "no";
+    request.erase("files");
+    // "format_only" sorts before "quality"; both are seen before the missing "files" is noticed.
+    EXPECT_EQ(read_resize_request(request).error(), "invalid type: string \"no\", expected a boolean");
+}
+
+TEST(ResizeRequest, RepeatedKeyCountsOnceWithLastValue) {
+    std::string text = valid_request().dump();
+    text.insert(1, R"("quality": "bad", )");
+    text.insert(text.size() - 1, R"(, "quality": 90)");
+    auto read = read_resize_request(Json::parse(text));
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->quality, 90);
+}
+
+TEST(JsonValueDescription, Floats) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0.5", "floating point `0.5`"},     {"-2.25", "floating point `-2.25`"},
+        {"1e15", "floating point `1000000000000000.0`"}, {"1e16", "floating point `1e16`"},
+        {"0.0001", "floating point `0.0001`"}, {"0.00001", "floating point `0.00001`"},
+        {"0.000001", "floating point `1e-6`"},
+        {"1.5e-7", "floating point `1.5e-7`"}, {"123456.789", "floating point `123456.789`"},
+        {"18446744073709551616", "floating point `1.8446744073709552e19`"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(describe_json_value(Json::parse(text)), expected) << text;
+    }
+}
+
+}  // namespace
+}  // namespace pixmoor
