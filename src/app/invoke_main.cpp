@@ -1,1 +1,107 @@
-int main() { return 2; }
+// pixmoor-invoke COMMAND [ARGS]: runs one native command through the same command table the
+// window uses. stdout carries the program's log lines only; stderr one JSON line per event,
+// then {"result": ...} or {"error": ...}. Exit 0 result, 1 error, 2 usage.
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/command_table.hpp"
+#include "app/small_commands.hpp"
+#include "commands/resize/worker_pool.hpp"
+
+namespace {
+
+using namespace pixmoor;
+
+constexpr const char* kUsage =
+    "usage: pixmoor-invoke COMMAND [ARGS]\n"
+    "  COMMAND  open_folder | expand_paths | resize_images | get_system_info | get_settings_path\n"
+    "  ARGS     the JSON argument object as text; @FILE reads it from FILE, - from standard input;\n"
+    "           absent means {}\n";
+
+// Writes one JSON line to stderr per call, whole, in the order of the calls.
+class StderrLines {
+public:
+    void write(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    std::mutex mutex_;
+};
+
+class StderrEventSink final : public EventSink {
+public:
+    explicit StderrEventSink(StderrLines& lines) : lines_(lines) {}
+    void emit(std::string_view event, std::string payload_json) override {
+        lines_.write("{\"event\": " + nlohmann::json(std::string(event)).dump() + ", \"payload\": " + payload_json + "}");
+    }
+
+private:
+    StderrLines& lines_;
+};
+
+bool read_argument_text(const std::string& spec, std::string& text) {
+    if (spec == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return true;
+    }
+    if (!spec.empty() && spec[0] == '@') {
+        std::ifstream file(spec.substr(1), std::ios::binary);
+        if (!file) return false;
+        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        return true;
+    }
+    text = spec;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    if (argc < 2 || argc > 3) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string command = argv[1];
+    std::string text = "{}";
+    if (argc == 3 && !read_argument_text(argv[2], text)) {
+        std::fprintf(stderr, "pixmoor-invoke: cannot read %s\n%s", argv[2] + 1, kUsage);
+        return 2;
+    }
+    Json args = Json::parse(text, nullptr, false);
+    if (args.is_discarded()) {
+        std::fprintf(stderr, "pixmoor-invoke: ARGS is not valid JSON\n%s", kUsage);
+        return 2;
+    }
+
+    WorkerPool pool(worker_pool_size(static_cast<unsigned>(cpu_core_count())));
+    StderrLines lines;
+    StderrEventSink events(lines);
+    const CommandTable commands = make_native_commands(pool, events);
+
+    std::promise<Result<std::string>> answer;
+    commands.invoke(command, args, [&answer](Result<std::string> result) { answer.set_value(std::move(result)); });
+    const Result<std::string> result = answer.get_future().get();
+
+    std::fflush(stdout);
+    if (result) {
+        lines.write("{\"result\": " + result.value() + "}");
+        return 0;
+    }
+    lines.write("{\"error\": " + nlohmann::json(result.error()).dump(-1, ' ', false, Json::error_handler_t::replace) + "}");
+    return 1;
+}

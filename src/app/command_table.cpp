@@ -1,0 +1,105 @@
+#include "app/command_table.hpp"
+
+#include <exception>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/small_commands.hpp"
+#include "commands/resize/batch_runner.hpp"
+#include "commands/resize/request.hpp"
+
+namespace pixmoor {
+namespace {
+
+using OrderedJson = nlohmann::ordered_json;
+
+// Reads one named argument; failures name the key and the command.
+template <class T>
+Result<T> read_argument(const Json& args, std::string_view command, std::string_view key,
+                        Result<T> (*reader)(const Json&)) {
+    auto wrap = [&](const std::string& message) {
+        return fail(fmt::format("invalid args `{}` for command `{}`: {}", key, command, message));
+    };
+    if (!args.is_object()) return wrap(fmt::format("command {} missing required key {}", command, key));
+    const auto found = args.find(std::string(key));
+    if (found == args.end()) return wrap(fmt::format("command {} missing required key {}", command, key));
+    auto value = reader(*found);
+    if (!value) return wrap(value.error());
+    return value;
+}
+
+std::string dump(const OrderedJson& json) {
+    return json.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+}  // namespace
+
+bool CommandTable::add(std::string name, Handler handler) {
+    return handlers_.emplace(std::move(name), std::move(handler)).second;
+}
+
+bool CommandTable::contains(std::string_view name) const { return handlers_.find(name) != handlers_.end(); }
+
+void CommandTable::invoke(std::string_view name, const Json& args, Reply reply) const {
+    const auto found = handlers_.find(name);
+    if (found == handlers_.end()) {
+        reply(fail(fmt::format("Command {} not found", name)));
+        return;
+    }
+    found->second(args, std::move(reply));
+}
+
+CommandTable make_native_commands(WorkerPool& pool, EventSink& events) {
+    CommandTable table;
+
+    table.add("resize_images", [&pool, &events](const Json& args, Reply reply) {
+        auto request = read_argument(args, "resize_images", "req", &read_resize_request);
+        if (!request) {
+            reply(request.failure());
+            return;
+        }
+        // The batch runs on a thread of its own, never on a pool worker; the answer follows
+        // its completion event.
+        std::thread([&pool, &events, request = std::move(request).value(), reply = std::move(reply)]() {
+            try {
+                run_batch(request, pool, events);
+                reply(std::string("null"));
+            } catch (const std::exception& error) {
+                reply(fail(error.what()));
+            } catch (...) {
+                reply(fail("The batch ended abnormally"));
+            }
+        }).detach();
+    });
+
+    table.add("expand_paths", [](const Json& args, Reply reply) {
+        auto paths = read_argument(args, "expand_paths", "paths", &read_string_list);
+        if (!paths) return reply(paths.failure());
+        const ExpandResult found = expand_paths(*paths);
+        OrderedJson json;
+        json["files"] = found.files;
+        json["heic_count"] = found.heic_count;
+        reply(dump(json));
+    });
+
+    table.add("open_folder", [](const Json& args, Reply reply) {
+        auto path = read_argument(args, "open_folder", "path", &read_string);
+        if (!path) return reply(path.failure());
+        if (auto opened = open_folder(*path); !opened) return reply(opened.failure());
+        reply(std::string("null"));
+    });
+
+    table.add("get_settings_path", [](const Json&, Reply reply) { reply(dump(OrderedJson(settings_path()))); });
+
+    table.add("get_system_info", [](const Json&, Reply reply) {
+        OrderedJson json;
+        json["cpu_cores"] = cpu_core_count();
+        reply(dump(json));
+    });
+
+    return table;
+}
+
+}  // namespace pixmoor

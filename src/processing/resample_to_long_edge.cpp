@@ -1,0 +1,15 @@
+#include "processing/resample_to_long_edge.hpp"
+
+#include "processing/pixel_convert.hpp"
+
+namespace pixmoor {
+
+Result<Rgb8Image> resample_to_long_edge(DecodedImage&& source, std::uint32_t long_edge, ResampleFilter filter) {
+    auto rgb = to_rgb8(std::move(source));
+    if (!rgb) return rgb;
+    const Dimensions target = target_dimensions(rgb->width, rgb->height, long_edge);
+    if (target.width == rgb->width && target.height == rgb->height) return rgb;
+    return resize_rgb8(*rgb, target.width, target.height, filter);
+}
+
+}  // namespace pixmoor
