@@ -1,0 +1,91 @@
+"""Runs pixmoor-invoke and splits what it prints, for the command-line tests."""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+from dataclasses import dataclass, field
+
+INVOKE = os.environ.get("PIXMOOR_INVOKE", "build/pixmoor-invoke")
+FIXTURES = os.environ.get("PIXMOOR_FIXTURE_DIR", "build/tests/fixtures")
+
+
+@dataclass
+class Answer:
+    status: int
+    log_lines: list = field(default_factory=list)  # stdout, one entry per line, prefix kept
+    events: list = field(default_factory=list)  # (name, payload) per event line, in order
+    result: object = None
+    error: str = None
+    stderr: str = ""
+
+
+def invoke(command, args=None, stdin=None, timeout=300):
+    argv = [INVOKE, command]
+    if args is not None:
+        argv.append(args if isinstance(args, str) else json.dumps(args))
+    proc = subprocess.run(argv, input=stdin, capture_output=True, timeout=timeout)
+    answer = Answer(proc.returncode, stderr=proc.stderr.decode("utf-8", "replace"))
+    answer.log_lines = proc.stdout.decode("utf-8").splitlines()
+    if proc.returncode == 2:
+        return answer
+    lines = answer.stderr.splitlines()
+    for line in lines[:-1]:
+        item = json.loads(line)
+        answer.events.append((item["event"], item["payload"]))
+    final = json.loads(lines[-1])
+    if "result" in final:
+        answer.result = final["result"]
+    else:
+        answer.error = final["error"]
+    return answer
+
+
+def resize_request(files, sizes=(800,), **overrides):
+    """A complete request as the page sends it, with any field replaced."""
+    request = {
+        "files": list(files),
+        "sizes": list(sizes),
+        "output_format": "jpeg",
+        "quality_mode": "quality",
+        "quality": 85,
+        "target_kb": 500,
+        "jpeg_opts": {"progressive": True, "chroma_subsampling": "4:2:2"},
+        "png_opts": {"compression": 6},
+        "webp_opts": {"lossless": False},
+        "avif_opts": {"speed": 10},
+        "resample": "lanczos3",
+        "keep_metadata": "all",
+        "heic_skipped": 0,
+        "format_only": False,
+    }
+    request.update(overrides)
+    return request
+
+
+def resize(files, sizes=(800,), **overrides):
+    return invoke("resize_images", {"req": resize_request(files, sizes, **overrides)})
+
+
+class TempCopy:
+    """A temporary folder holding copies of fixture files, removed afterwards."""
+
+    def __init__(self, *names):
+        self.names = names
+
+    def __enter__(self):
+        self.dir = tempfile.mkdtemp(prefix="pixmoor-cli-")
+        for name in self.names:
+            shutil.copy(os.path.join(FIXTURES, name), self.dir)
+        return self.dir
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def all_files(folder):
+    found = []
+    for root, _dirs, files in os.walk(folder):
+        found.extend(os.path.relpath(os.path.join(root, f), folder) for f in files)
+    return sorted(found)
