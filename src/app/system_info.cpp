@@ -1,0 +1,8 @@
+#include "app/small_commands.hpp"
+#include "platform/platform.hpp"
+
+namespace pixmoor {
+
+std::uint64_t cpu_core_count() { return platform::at_least_one_processor(platform::processor_count()); }
+
+}  // namespace pixmoor

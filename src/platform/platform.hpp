@@ -1,0 +1,52 @@
+#pragma once
+// The operating-system services the commands need, one implementation per system
+// (platform_linux.cpp, platform_windows.cpp). Nothing above this header calls the system
+// directly for them, so a port replaces these files and nothing else.
+//
+// Paths are UTF-8 text on Windows and raw bytes on Linux, as the file system gives them.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace pixmoor::platform {
+
+// Logical processors as the system reports them, 0 when it cannot tell. Callers that size
+// something by it decide themselves what 0 means.
+unsigned processor_count();
+
+// A reported processor count as a count to show: 1 when the system reported 0.
+constexpr unsigned at_least_one_processor(unsigned reported) { return reported == 0 ? 1 : reported; }
+
+// The full path of the running executable; none when the system cannot say.
+std::optional<std::string> executable_path();
+
+// Whether this process may create files in the folder.
+bool folder_is_writable(const std::string& folder);
+
+// The per-user folder for this program's settings, used when the executable's folder is not
+// writable; none where the system has no such place.
+std::optional<std::string> user_settings_folder();
+
+// Starts the system file manager with `path` as its one argument, passed without any shell,
+// and returns once the process exists: it is neither waited for nor left behind as a zombie.
+// Fails with the system's text when the process cannot be started.
+Result<void> start_file_manager(const std::string& path);
+
+enum class PathKind {
+    Absent,  // the metadata could not be read, for whatever reason
+    Folder,
+    RegularFile,
+    Other,
+};
+
+// What the path names, following links.
+PathKind path_kind(const std::string& path);
+
+// The names of a folder's entries, one level, in the order the system lists them, hidden ones
+// included and "." and ".." left out; none when the folder cannot be opened.
+std::optional<std::vector<std::string>> folder_entry_names(const std::string& folder);
+
+}  // namespace pixmoor::platform

@@ -1,0 +1,159 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+#include "base/os_error.hpp"
+#include "base/path_text.hpp"
+#include "platform/platform.hpp"
+
+extern char** environ;
+
+namespace pixmoor::platform {
+namespace {
+
+constexpr const char* kFileManager = "xdg-open";
+
+std::optional<std::string> non_empty_env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
+
+// Owns a posix_spawnattr_t for the length of one start.
+class SpawnAttributes {
+public:
+    SpawnAttributes() {
+        ::posix_spawnattr_init(&attr_);
+        // The new program starts with a clean signal state whatever this process (GTK, the
+        // worker pool) has blocked or ignored.
+        sigset_t none;
+        sigset_t all;
+        ::sigemptyset(&none);
+        ::sigfillset(&all);
+        ::posix_spawnattr_setsigmask(&attr_, &none);
+        ::posix_spawnattr_setsigdefault(&attr_, &all);
+        ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attr_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+    const posix_spawnattr_t* get() const { return &attr_; }
+
+private:
+    posix_spawnattr_t attr_;
+};
+
+void close_quietly(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+unsigned processor_count() {
+    const long reported = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return reported > 0 ? static_cast<unsigned>(reported) : 0;
+}
+
+std::optional<std::string> executable_path() {
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) return std::nullopt;
+        // A result that fills the buffer may have been cut short.
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(length));
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool folder_is_writable(const std::string& folder) { return ::access(folder.c_str(), W_OK) == 0; }
+
+std::optional<std::string> user_settings_folder() {
+    if (auto config_home = non_empty_env("XDG_CONFIG_HOME")) return path_join(*config_home, "pixmoor");
+    if (auto home = non_empty_env("HOME")) return path_join(path_join(*home, ".config"), "pixmoor");
+    return std::nullopt;
+}
+
+// The file manager must outlive nothing and be reaped by no one here: an intermediate child
+// starts it and exits at once, so it is adopted by init, and the intermediate child is the only
+// process waited for. Waiting for that one pid leaves every other child of this process (GLib's
+// own, for one) alone, and no thread stays behind. The intermediate child reports the start's
+// outcome through a close-on-exec pipe before it exits.
+Result<void> start_file_manager(const std::string& path) {
+    // Everything the children use is made here: after fork() in a process with other threads
+    // only async-signal-safe calls are allowed before the exec.
+    std::string program = kFileManager;
+    std::string argument = path;
+    char* const argv[] = {program.data(), argument.data(), nullptr};
+    const SpawnAttributes attributes;
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return fail(last_os_error_text());
+
+    const pid_t intermediate = ::fork();
+    if (intermediate < 0) {
+        const int error = errno;
+        close_quietly(report[0]);
+        close_quietly(report[1]);
+        return fail(os_error_text(error));
+    }
+    if (intermediate == 0) {
+        pid_t file_manager;
+        const int outcome = ::posix_spawnp(&file_manager, argv[0], nullptr, attributes.get(), argv, environ);
+        // Nothing to do if the parent is gone; the write cannot block on an empty pipe.
+        [[maybe_unused]] const ssize_t written = ::write(report[1], &outcome, sizeof outcome);
+        ::_exit(0);
+    }
+
+    close_quietly(report[1]);
+    int outcome = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &outcome, sizeof outcome);
+    } while (got < 0 && errno == EINTR);
+    close_quietly(report[0]);
+
+    // ECHILD means something else reaped it already (SIGCHLD ignored): nothing is left over.
+    while (::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
+    }
+
+    // The intermediate child only ends without a report when it was killed before the start.
+    if (got != static_cast<ssize_t>(sizeof outcome)) return fail(os_error_text(ECHILD));
+    if (outcome != 0) return fail(os_error_text(outcome));
+    return {};
+}
+
+PathKind path_kind(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return PathKind::Absent;
+    if (S_ISDIR(info.st_mode)) return PathKind::Folder;
+    if (S_ISREG(info.st_mode)) return PathKind::RegularFile;
+    return PathKind::Other;
+}
+
+std::optional<std::vector<std::string>> folder_entry_names(const std::string& folder) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return std::nullopt;
+    std::vector<std::string> names;
+    // readdir reports a read error only as an early end; the entries read so far still count.
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+}  // namespace pixmoor::platform

@@ -1,0 +1,133 @@
+#include "platform/platform.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace pixmoor::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets or unsets one environment variable for the length of a scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(Platform, ProcessorCountShownIsNeverZero) {
+    const std::pair<unsigned, unsigned> cases[] = {{0, 1}, {1, 1}, {2, 2}, {16, 16}};
+    for (const auto& [reported, shown] : cases)
+        EXPECT_EQ(at_least_one_processor(reported), shown) << reported;
+}
+
+TEST(Platform, ExecutablePathNamesThisProgram) {
+    const auto path = executable_path();
+    ASSERT_TRUE(path.has_value());
+    EXPECT_TRUE(fs::path(*path).is_absolute()) << *path;
+    EXPECT_EQ(fs::path(*path).filename(), "pixmoor_unit_tests");
+    EXPECT_TRUE(fs::is_regular_file(*path)) << *path;
+}
+
+TEST(Platform, UserSettingsFolderFollowsXdgConfigHome) {
+    struct Case {
+        const char* config_home;  // nullptr: unset
+        const char* home;
+        std::optional<std::string> folder;
+    };
+    const Case cases[] = {
+        {"/srv/config", "/home/ann", "/srv/config/pixmoor"},
+        {"/srv/config/", "/home/ann", "/srv/config/pixmoor"},
+        {"", "/home/ann", "/home/ann/.config/pixmoor"},
+        {nullptr, "/home/ann/", "/home/ann/.config/pixmoor"},
+        {nullptr, "", std::nullopt},
+        {nullptr, nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const ScopedEnv config_home("XDG_CONFIG_HOME", c.config_home);
+        const ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(user_settings_folder(), c.folder)
+            << (c.config_home ? c.config_home : "(unset)") << " " << (c.home ? c.home : "(unset)");
+    }
+}
+
+class PlatformFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "pixmoor-platform-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    std::string at(const std::string& relative) const { return root_ + "/" + relative; }
+
+    std::string root_;
+};
+
+TEST_F(PlatformFiles, PathKindFollowsLinks) {
+    fs::create_directory(at("folder"));
+    std::ofstream(at("file")) << "x";
+    fs::create_directory_symlink(at("folder"), at("folder_link"));
+    fs::create_symlink(at("file"), at("file_link"));
+    fs::create_symlink(at("nowhere"), at("dangling"));
+    fs::create_symlink(at("loop"), at("loop"));
+
+    const std::pair<std::string, PathKind> cases[] = {
+        {at("folder"), PathKind::Folder},
+        {at("folder_link"), PathKind::Folder},
+        {at("file"), PathKind::RegularFile},
+        {at("file_link"), PathKind::RegularFile},
+        {at("dangling"), PathKind::Absent},
+        {at("loop"), PathKind::Absent},
+        {at("nowhere"), PathKind::Absent},
+        {at("file/inside"), PathKind::Absent},
+        {"", PathKind::Absent},
+        {"/dev/null", PathKind::Other},
+    };
+    for (const auto& [path, kind] : cases) EXPECT_EQ(path_kind(path), kind) << path;
+}
+
+TEST_F(PlatformFiles, FolderEntryNamesIncludeHiddenOnes) {
+    fs::create_directory(at("list"));
+    for (const char* name : {".hidden", "plain", "sub", "\xFF raw"}) std::ofstream(at("list/") + name) << "x";
+
+    auto names = folder_entry_names(at("list"));
+    ASSERT_TRUE(names.has_value());
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{".hidden", "plain", "sub", "\xFF raw"}));
+
+    fs::create_directory(at("empty"));
+    EXPECT_EQ(folder_entry_names(at("empty")), std::vector<std::string>{});
+    EXPECT_EQ(folder_entry_names(at("missing")), std::nullopt);
+    EXPECT_EQ(folder_entry_names(at("list/plain")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace pixmoor::platform
