@@ -1,0 +1,129 @@
+// The only module that knows how the page reaches the native half. The shell
+// injects `window.__PIXMOOR__` before any page script runs; everything else in
+// the page talks to the `Bridge` interface so tests can hand in a fake.
+
+export type Unlisten = () => void;
+
+export interface Bridge {
+  invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
+  listen<T = unknown>(name: string, handler: (payload: T) => void): Promise<Unlisten>;
+}
+
+declare global {
+  interface Window {
+    __PIXMOOR__?: Bridge;
+  }
+}
+
+const missingBridgeText = "the Pixmoor bridge is not available";
+
+// Looked up on every call rather than once, so a page opened in a plain
+// browser still renders and each call simply rejects.
+export const windowBridge: Bridge = {
+  invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+    const bridge = window.__PIXMOOR__;
+    return bridge ? bridge.invoke<T>(cmd, args) : Promise.reject(missingBridgeText);
+  },
+  listen<T>(name: string, handler: (payload: T) => void): Promise<Unlisten> {
+    const bridge = window.__PIXMOOR__;
+    return bridge ? bridge.listen<T>(name, handler) : Promise.reject(missingBridgeText);
+  },
+};
+
+export const events = {
+  dragEnter: "pixmoor://drag-enter",
+  dragOver: "pixmoor://drag-over",
+  dragDrop: "pixmoor://drag-drop",
+  dragLeave: "pixmoor://drag-leave",
+  progress: "resize://progress",
+  complete: "resize://complete",
+} as const;
+
+export interface DropPayload {
+  paths: string[];
+  position?: { x: number; y: number };
+}
+
+export interface ExpandResult {
+  files: string[];
+  heic_count: number;
+}
+
+export interface ProgressPayload {
+  done: number;
+  total: number;
+  current_file: string;
+}
+
+export interface ErrorEntry {
+  file: string;
+  reason: string;
+}
+
+export interface CompletePayload {
+  done: number;
+  skipped: number;
+  errors: ErrorEntry[];
+  elapsed_ms: number;
+  adobe_rgb_count: number;
+}
+
+export interface ResizeRequest {
+  files: string[];
+  sizes: number[];
+  output_format: string;
+  quality_mode: string;
+  quality: number;
+  target_kb: number;
+  jpeg_opts: { progressive: boolean; chroma_subsampling: string };
+  png_opts: { compression: number };
+  webp_opts: { lossless: boolean };
+  avif_opts: { speed: number };
+  resample: string;
+  keep_metadata: string;
+  heic_skipped: number;
+  format_only: boolean;
+}
+
+export const expandPaths = (bridge: Bridge, paths: string[]) =>
+  bridge.invoke<ExpandResult>("expand_paths", { paths });
+
+export const resizeImages = (bridge: Bridge, req: ResizeRequest) =>
+  bridge.invoke<null>("resize_images", { req });
+
+export const openFolder = (bridge: Bridge, path: string) =>
+  bridge.invoke<null>("open_folder", { path });
+
+export const getSettingsPath = (bridge: Bridge) => bridge.invoke<string>("get_settings_path", {});
+
+export const settingsStore = {
+  load: (bridge: Bridge, path: string) => bridge.invoke<number>("plugin:store|load", { path }),
+  get: (bridge: Bridge, rid: number, key: string) =>
+    bridge.invoke<[unknown, boolean]>("plugin:store|get", { rid, key }),
+  set: (bridge: Bridge, rid: number, key: string, value: unknown) =>
+    bridge.invoke<null>("plugin:store|set", { rid, key, value }),
+  save: (bridge: Bridge, rid: number) => bridge.invoke<null>("plugin:store|save", { rid }),
+};
+
+export const setWindowSize = (bridge: Bridge, width: number, height: number) =>
+  bridge.invoke<null>("plugin:window|set_size", { width, height });
+
+// Subscribes now and returns a synchronous unsubscribe. The bridge hands the
+// unlisten function back asynchronously, so an unsubscribe that comes first is
+// remembered and carried out as soon as the subscription exists.
+export function subscribe<T>(bridge: Bridge, name: string, handler: (payload: T) => void): Unlisten {
+  let unlisten: Unlisten | null = null;
+  let cancelled = false;
+  bridge.listen<T>(name, handler).then(
+    (fn) => {
+      if (cancelled) fn();
+      else unlisten = fn;
+    },
+    (err) => console.error(`listen ${name} failed:`, err),
+  );
+  return () => {
+    cancelled = true;
+    unlisten?.();
+    unlisten = null;
+  };
+}

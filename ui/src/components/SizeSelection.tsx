@@ -1,0 +1,101 @@
+import { parseCustomSize, presetSizes } from "../store";
+import { useActions, useAppState } from "./context";
+import { HelpLabel } from "./HelpLabel";
+
+export function SizeSelection() {
+  const formatOnly = useAppState((s) => s.formatOnly);
+  const customSizes = useAppState((s) => s.customSizes);
+  const { setFormatOnly } = useActions();
+  return (
+    <div class="section sizes">
+      <h2 class="section-title">
+        <HelpLabel label="長辺サイズ" help="📐 書き出す画像の長辺のピクセル数を選びます。複数選択できます。" />
+      </h2>
+      <label class="check">
+        <input type="checkbox" checked={formatOnly} onChange={(e) => setFormatOnly(e.currentTarget.checked)} />
+        <span>形式変換のみ（リサイズなし）</span>
+      </label>
+      <div class={formatOnly ? "size-controls dimmed" : "size-controls"}>
+        <div class="size-grid">
+          {presetSizes.map((size) => (
+            <SizeCheck key={size} size={size} />
+          ))}
+        </div>
+        {customSizes.length > 0 && <CustomSizes sizes={customSizes} />}
+        <CustomEntry />
+      </div>
+    </div>
+  );
+}
+
+function SizeCheck({ size }: { size: number }) {
+  const ticked = useAppState((s) => s.selectedSizes.includes(size));
+  const { toggleSize } = useActions();
+  return (
+    <label class="check size-check">
+      <input type="checkbox" checked={ticked} onChange={() => toggleSize(size)} />
+      <span>{size}px</span>
+    </label>
+  );
+}
+
+function CustomSizes({ sizes }: { sizes: number[] }) {
+  const { removeCustomSize } = useActions();
+  return (
+    <>
+      <div class="divider">
+        <span>カスタム</span>
+      </div>
+      <div class="size-grid">
+        {sizes.map((size) => (
+          <span class="custom-size" key={size}>
+            <SizeCheck size={size} />
+            <button
+              type="button"
+              class="remove-size"
+              aria-label={`${size}px を削除`}
+              onClick={() => removeCustomSize(size)}
+            >
+              ×
+            </button>
+          </span>
+        ))}
+      </div>
+    </>
+  );
+}
+
+function CustomEntry() {
+  const customInput = useAppState((s) => s.customInput);
+  const { setCustomInput, addCustomSize } = useActions();
+  const submit = () => {
+    const size = parseCustomSize(customInput);
+    if (size === null) return;
+    addCustomSize(size);
+    setCustomInput("");
+  };
+  return (
+    <div class="custom-entry">
+      <span class="plus">+</span>
+      <input
+        type="text"
+        class="text-field"
+        inputMode="numeric"
+        placeholder="長辺 px"
+        value={customInput}
+        onInput={(e) => {
+          const digits = e.currentTarget.value.replace(/[^0-9]/g, "");
+          // Keep the field in step even when the stored text did not change.
+          e.currentTarget.value = digits;
+          setCustomInput(digits);
+        }}
+        onKeyDown={(e) => {
+          if (e.key === "Enter") submit();
+        }}
+      />
+      <button type="button" class="small-button" onClick={submit}>
+        追加
+      </button>
+    </div>
+  );
+}

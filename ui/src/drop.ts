@@ -1,0 +1,50 @@
+import { createStore, type StoreApi } from "zustand/vanilla";
+import { events, expandPaths, subscribe, type Bridge, type DropPayload } from "./bridge";
+import type { AppStore } from "./store";
+
+// The drop zone's own flags; the file list itself lives in the app store.
+export interface DropFlags {
+  dragging: boolean;
+  loading: boolean;
+  heicNotice: boolean;
+}
+export type DropFlagStore = StoreApi<DropFlags>;
+
+export const createDropFlags = (): DropFlagStore =>
+  createStore<DropFlags>()(() => ({ dragging: false, loading: false, heicNotice: false }));
+
+// A drop replaces the waiting list. If the native side cannot expand the paths,
+// the raw paths are taken so the run can report per-file errors for them.
+export async function takeDrop(paths: string[], app: AppStore, flags: DropFlagStore, bridge: Bridge): Promise<void> {
+  flags.setState({ dragging: false, loading: true, heicNotice: false });
+  try {
+    const result = await expandPaths(bridge, paths);
+    const state = app.getState();
+    state.setDroppedFiles(result.files);
+    state.setHeicSkipped(result.heic_count);
+    if (result.heic_count > 0) flags.setState({ heicNotice: true });
+  } catch (err) {
+    console.error("expand_paths failed:", err);
+    app.getState().setDroppedFiles([...paths]);
+  } finally {
+    flags.setState({ loading: false });
+  }
+}
+
+export function clearDrop(app: AppStore, flags: DropFlagStore): void {
+  const state = app.getState();
+  state.setDroppedFiles([]);
+  state.setHeicSkipped(0);
+  flags.setState({ heicNotice: false });
+}
+
+export function listenForDrops(bridge: Bridge, app: AppStore, flags: DropFlagStore): () => void {
+  const notDragging = () => flags.setState({ dragging: false });
+  const stops = [
+    subscribe(bridge, events.dragEnter, notDragging),
+    subscribe(bridge, events.dragLeave, notDragging),
+    subscribe(bridge, events.dragOver, () => flags.setState({ dragging: true })),
+    subscribe<DropPayload>(bridge, events.dragDrop, (payload) => void takeDrop(payload.paths, app, flags, bridge)),
+  ];
+  return () => stops.forEach((stop) => stop());
+}

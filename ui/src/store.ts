@@ -1,0 +1,196 @@
+import { createStore, type StoreApi } from "zustand/vanilla";
+import type { ErrorEntry } from "./bridge";
+
+export const presetSizes: readonly number[] = [400, 600, 800, 1080, 1200, 1600, 1920, 3840];
+
+export type OutputFormat = "jpeg" | "png" | "webp" | "avif";
+export type QualityMode = "quality" | "filesize";
+export type Resample = "lanczos3" | "bilinear";
+export type KeepMetadata = "all" | "strip_gps" | "none";
+export type ChromaSubsampling = "4:2:2" | "4:2:0" | "4:4:4";
+// A hand-edited settings file may hold any string here; it is kept as stored.
+export type Theme = "auto" | "light" | "dark" | (string & {});
+
+// Option records use the request's member names so a run passes them on unchanged.
+export interface JpegOpts {
+  progressive: boolean;
+  chroma_subsampling: ChromaSubsampling;
+}
+export interface PngOpts {
+  compression: number;
+}
+export interface WebpOpts {
+  lossless: boolean;
+}
+export interface AvifOpts {
+  speed: number;
+}
+
+export interface Processing {
+  done: number;
+  total: number;
+  currentFile: string;
+  skipped: number;
+  errors: ErrorEntry[];
+  isRunning: boolean;
+  lastOutputDir: string;
+  elapsedMs: number;
+  adobeRgbCount: number;
+}
+
+export interface AppFields {
+  droppedFiles: string[];
+  heicSkipped: number;
+  selectedSizes: number[];
+  customInput: string;
+  customSizes: number[];
+  formatOnly: boolean;
+  outputFormat: OutputFormat;
+  qualityMode: QualityMode;
+  quality: number;
+  targetKb: number;
+  resample: Resample;
+  keepMetadata: KeepMetadata;
+  jpegOpts: JpegOpts;
+  pngOpts: PngOpts;
+  webpOpts: WebpOpts;
+  avifOpts: AvifOpts;
+  helpMode: boolean;
+  autoConvert: boolean;
+  autoOpenFolder: boolean;
+  theme: Theme;
+  processing: Processing;
+  settingsLoaded: boolean;
+}
+
+export interface AppActions {
+  setDroppedFiles(files: string[]): void;
+  setHeicSkipped(count: number): void;
+  setSelectedSizes(sizes: number[]): void;
+  setCustomInput(text: string): void;
+  setCustomSizes(sizes: number[]): void;
+  setFormatOnly(on: boolean): void;
+  setOutputFormat(format: OutputFormat): void;
+  setQualityMode(mode: QualityMode): void;
+  setQuality(quality: number): void;
+  setTargetKb(kb: number): void;
+  setResample(resample: Resample): void;
+  setKeepMetadata(keep: KeepMetadata): void;
+  setJpegOpts(opts: Partial<JpegOpts>): void;
+  setPngOpts(opts: Partial<PngOpts>): void;
+  setWebpOpts(opts: Partial<WebpOpts>): void;
+  setAvifOpts(opts: Partial<AvifOpts>): void;
+  setHelpMode(on: boolean): void;
+  setAutoConvert(on: boolean): void;
+  setAutoOpenFolder(on: boolean): void;
+  setTheme(theme: Theme): void;
+  setProcessing(update: Partial<Processing>): void;
+  setSettingsLoaded(loaded: boolean): void;
+  toggleSize(size: number): void;
+  addCustomSize(size: number): void;
+  removeCustomSize(size: number): void;
+  resetProcessing(): void;
+}
+
+export type AppState = AppFields & AppActions;
+export type AppStore = StoreApi<AppState>;
+
+export const idleProcessing: Readonly<Processing> = Object.freeze({
+  done: 0,
+  total: 0,
+  currentFile: "",
+  skipped: 0,
+  errors: [],
+  isRunning: false,
+  lastOutputDir: "",
+  elapsedMs: 0,
+  adobeRgbCount: 0,
+});
+
+export function defaultFields(): AppFields {
+  return {
+    droppedFiles: [],
+    heicSkipped: 0,
+    selectedSizes: [1920],
+    customInput: "",
+    customSizes: [],
+    formatOnly: false,
+    outputFormat: "jpeg",
+    qualityMode: "quality",
+    quality: 85,
+    targetKb: 500,
+    resample: "lanczos3",
+    keepMetadata: "all",
+    jpegOpts: { progressive: true, chroma_subsampling: "4:2:2" },
+    pngOpts: { compression: 6 },
+    webpOpts: { lossless: false },
+    avifOpts: { speed: 10 },
+    helpMode: false,
+    autoConvert: true,
+    autoOpenFolder: true,
+    theme: "auto",
+    processing: { ...idleProcessing, errors: [] },
+    settingsLoaded: false,
+  };
+}
+
+const ascending = (list: number[]) => [...list].sort((a, b) => a - b);
+
+export function createAppStore(): AppStore {
+  return createStore<AppState>()((set, get) => ({
+    ...defaultFields(),
+    setDroppedFiles: (droppedFiles) => set({ droppedFiles }),
+    setHeicSkipped: (heicSkipped) => set({ heicSkipped }),
+    setSelectedSizes: (selectedSizes) => set({ selectedSizes }),
+    setCustomInput: (customInput) => set({ customInput }),
+    setCustomSizes: (customSizes) => set({ customSizes }),
+    setFormatOnly: (formatOnly) => set({ formatOnly }),
+    setOutputFormat: (outputFormat) => set({ outputFormat }),
+    setQualityMode: (qualityMode) => set({ qualityMode }),
+    setQuality: (quality) => set({ quality }),
+    setTargetKb: (targetKb) => set({ targetKb }),
+    setResample: (resample) => set({ resample }),
+    setKeepMetadata: (keepMetadata) => set({ keepMetadata }),
+    setJpegOpts: (opts) => set((s) => ({ jpegOpts: { ...s.jpegOpts, ...opts } })),
+    setPngOpts: (opts) => set((s) => ({ pngOpts: { ...s.pngOpts, ...opts } })),
+    setWebpOpts: (opts) => set((s) => ({ webpOpts: { ...s.webpOpts, ...opts } })),
+    setAvifOpts: (opts) => set((s) => ({ avifOpts: { ...s.avifOpts, ...opts } })),
+    setHelpMode: (helpMode) => set({ helpMode }),
+    setAutoConvert: (autoConvert) => set({ autoConvert }),
+    setAutoOpenFolder: (autoOpenFolder) => set({ autoOpenFolder }),
+    setTheme: (theme) => set({ theme }),
+    setProcessing: (update) => set((s) => ({ processing: { ...s.processing, ...update } })),
+    setSettingsLoaded: (settingsLoaded) => set({ settingsLoaded }),
+
+    toggleSize: (size) =>
+      set((s) => ({
+        selectedSizes: s.selectedSizes.includes(size)
+          ? s.selectedSizes.filter((v) => v !== size)
+          : ascending([...s.selectedSizes, size]),
+      })),
+
+    addCustomSize: (size) => {
+      const { customSizes, selectedSizes } = get();
+      // A preset or a known custom size changes nothing, not even its tick.
+      if (presetSizes.includes(size) || customSizes.includes(size)) return;
+      set({
+        customSizes: ascending([...customSizes, size]),
+        selectedSizes: selectedSizes.includes(size) ? ascending(selectedSizes) : ascending([...selectedSizes, size]),
+      });
+    },
+
+    removeCustomSize: (size) =>
+      set((s) => ({
+        customSizes: s.customSizes.filter((v) => v !== size),
+        selectedSizes: s.selectedSizes.filter((v) => v !== size),
+      })),
+
+    resetProcessing: () => set({ processing: { ...idleProcessing, errors: [] } }),
+  }));
+}
+
+// A custom size is a whole number of pixels from 1 to 10000; anything else is no size.
+export function parseCustomSize(text: string): number | null {
+  const value = Number.parseInt(text, 10);
+  return Number.isFinite(value) && value > 0 && value <= 10000 ? value : null;
+}

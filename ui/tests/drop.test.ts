@@ -1,0 +1,112 @@
+import { describe, expect, it, vi } from "vitest";
+import { events } from "../src/bridge";
+import { clearDrop, createDropFlags, listenForDrops, takeDrop } from "../src/drop";
+import { createAppStore } from "../src/store";
+import { deferred, FakeBridge, settle } from "./fakeBridge";
+
+const dropped = ["/photos/trip", "/photos/cover.jpg"];
+
+function setup(expand: (args: Record<string, unknown>) => unknown) {
+  const bridge = new FakeBridge({ expand_paths: expand });
+  const app = createAppStore();
+  const flags = createDropFlags();
+  const stop = listenForDrops(bridge, app, flags);
+  return { bridge, app, flags, stop };
+}
+
+describe("drop handling", () => {
+  it("expands the dropped paths in order and takes the files and the HEIC count", async () => {
+    const { bridge, app, flags } = setup(() => ({ files: ["/photos/trip/a.jpg", "/photos/trip/b.png", "/photos/cover.jpg"], heic_count: 2 }));
+    await settle();
+    bridge.emit(events.dragDrop, { paths: dropped, position: { x: 10, y: 20 } });
+    await settle();
+    expect(bridge.callsOf("expand_paths")).toEqual([{ paths: dropped }]);
+    expect(app.getState().droppedFiles).toEqual(["/photos/trip/a.jpg", "/photos/trip/b.png", "/photos/cover.jpg"]);
+    expect(app.getState().heicSkipped).toBe(2);
+    expect(flags.getState()).toEqual({ dragging: false, loading: false, heicNotice: true });
+  });
+
+  it("takes the raw paths when the expansion fails and keeps the previous HEIC count", async () => {
+    const { bridge, app, flags } = setup(() => {
+      throw "expand failed";
+    });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    app.getState().setHeicSkipped(5);
+    flags.setState({ heicNotice: true });
+    await settle();
+    bridge.emit(events.dragDrop, { paths: dropped, position: { x: 0, y: 0 } });
+    await settle();
+    expect(app.getState().droppedFiles).toEqual(dropped);
+    expect(app.getState().heicSkipped).toBe(5);
+    expect(flags.getState()).toEqual({ dragging: false, loading: false, heicNotice: false });
+  });
+
+  it("shows loading while the expansion runs and keeps the old list until it ends", async () => {
+    const answer = deferred<unknown>();
+    const { app, flags, bridge } = setup(() => answer.promise);
+    app.getState().setDroppedFiles(["/old/1.jpg"]);
+    const taking = takeDrop(["/new"], app, flags, bridge);
+    expect(flags.getState().loading).toBe(true);
+    expect(app.getState().droppedFiles).toEqual(["/old/1.jpg"]);
+    answer.resolve({ files: ["/new/1.jpg", "/new/2.jpg"], heic_count: 0 });
+    await taking;
+    expect(flags.getState().loading).toBe(false);
+    expect(app.getState().droppedFiles).toEqual(["/new/1.jpg", "/new/2.jpg"]);
+  });
+
+  it("a second drop replaces the list and hides the HEIC notice of the first", async () => {
+    const answers = [
+      { files: ["/a/1.jpg", "/a/2.jpg", "/a/3.jpg"], heic_count: 2 },
+      { files: ["/b/1.jpg"], heic_count: 0 },
+    ];
+    const { app, flags, bridge } = setup(() => answers.shift());
+    await takeDrop(["/a"], app, flags, bridge);
+    expect(flags.getState().heicNotice).toBe(true);
+    await takeDrop(["/b"], app, flags, bridge);
+    expect(app.getState().droppedFiles).toEqual(["/b/1.jpg"]);
+    expect(app.getState().heicSkipped).toBe(0);
+    expect(flags.getState().heicNotice).toBe(false);
+  });
+
+  it("dropping only HEIC files leaves the list empty with the notice shown", async () => {
+    const { app, flags, bridge } = setup(() => ({ files: [], heic_count: 3 }));
+    await takeDrop(["/heic"], app, flags, bridge);
+    expect(app.getState().droppedFiles).toEqual([]);
+    expect(flags.getState().heicNotice).toBe(true);
+  });
+
+  it.each([
+    { sequence: [events.dragEnter, events.dragOver], dragging: true },
+    { sequence: [events.dragEnter, events.dragOver, events.dragLeave], dragging: false },
+    { sequence: [events.dragOver, events.dragEnter], dragging: false },
+  ])("drag notifications $sequence leave dragging $dragging and the list unchanged", async ({ sequence, dragging }) => {
+    const { bridge, app, flags } = setup(() => ({ files: [], heic_count: 0 }));
+    await settle();
+    for (const name of sequence) bridge.emit(name, name === events.dragLeave ? {} : { paths: dropped, position: { x: 1, y: 1 } });
+    expect(flags.getState().dragging).toBe(dragging);
+    expect(app.getState().droppedFiles).toEqual([]);
+    expect(bridge.callsOf("expand_paths")).toEqual([]);
+  });
+
+  it("clear empties the list, resets the HEIC count and hides the notice", () => {
+    const app = createAppStore();
+    const flags = createDropFlags();
+    app.setState({ droppedFiles: ["/a.jpg"], heicSkipped: 2 });
+    app.getState().setProcessing({ isRunning: true });
+    flags.setState({ heicNotice: true });
+    clearDrop(app, flags);
+    expect(app.getState().droppedFiles).toEqual([]);
+    expect(app.getState().heicSkipped).toBe(0);
+    expect(flags.getState().heicNotice).toBe(false);
+    expect(app.getState().processing.isRunning).toBe(true);
+  });
+
+  it("unsubscribes from all four drop events", async () => {
+    const { bridge, stop } = setup(() => ({ files: [], heic_count: 0 }));
+    await settle();
+    const names = [events.dragEnter, events.dragOver, events.dragDrop, events.dragLeave];
+    expect(names.map((n) => bridge.listenerCount(n))).toEqual([1, 1, 1, 1]);
+    stop();
+    expect(names.map((n) => bridge.listenerCount(n))).toEqual([0, 0, 0, 0]);
+  });
+});

@@ -1,0 +1,332 @@
+import { render } from "preact";
+import { act } from "preact/test-utils";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { events } from "../src/bridge";
+import { App } from "../src/components/App";
+import { helpDelayMs } from "../src/components/HelpLabel";
+import { createAppStore, type AppState } from "../src/store";
+import { FakeBridge, FakeSettingsFile, settle } from "./fakeBridge";
+
+let container: HTMLElement;
+
+beforeEach(() => {
+  container = document.createElement("div");
+  document.body.appendChild(container);
+});
+
+afterEach(() => {
+  render(null, container);
+  container.remove();
+  document.documentElement.className = "";
+});
+
+async function mount(settings: Record<string, unknown> | null = null, fields: Partial<AppState> = {}) {
+  const bridge = new FakeBridge({
+    expand_paths: ({ paths }) => ({ files: paths, heic_count: 0 }),
+    resize_images: () => new Promise(() => {}),
+    open_folder: () => null,
+    "plugin:window|set_size": () => null,
+  });
+  const file = new FakeSettingsFile(settings);
+  file.install(bridge);
+  const store = createAppStore();
+  store.setState(fields);
+  // Effects run when the first act ends; the second lets the settings read finish.
+  act(() => render(<App store={store} bridge={bridge} />, container));
+  await update(() => {});
+  return { store, bridge, file };
+}
+
+const text = () => container.textContent ?? "";
+const q = <T extends Element = HTMLElement>(selector: string) => container.querySelector<T>(selector);
+const all = (selector: string) => Array.from(container.querySelectorAll<HTMLElement>(selector));
+const buttonNamed = (name: string) => all("button").find((b) => b.textContent === name)!;
+
+async function update(change: () => void) {
+  await act(async () => {
+    change();
+    await settle();
+  });
+}
+
+async function type(input: HTMLInputElement, value: string) {
+  await update(() => {
+    input.value = value;
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+describe("page frame", () => {
+  it("shows the sections in order with the product name and the licence link", async () => {
+    await mount();
+    const order = ["Pixmoor", "長辺サイズ", "形式", "変換タイミング:", "ここに画像・フォルダをドロップ", "ライセンス情報"];
+    const positions = order.map((t) => text().indexOf(t));
+    expect(positions.every((p) => p >= 0)).toBe(true);
+    expect([...positions].sort((a, b) => a - b)).toEqual(positions);
+  });
+
+  it.each([
+    { theme: "auto", chosen: ["自動"] },
+    { theme: "dark", chosen: ["ダーク"] },
+    { theme: "sepia", chosen: [] },
+  ])("theme '$theme' highlights $chosen", async ({ theme, chosen }) => {
+    await mount({ theme });
+    expect(all(".segment.chosen").map((b) => b.textContent)).toEqual(chosen);
+  });
+
+  it("switches the root marker when a theme button is clicked and keeps it in the settings", async () => {
+    const { file } = await mount();
+    await update(() => buttonNamed("ダーク").click());
+    expect(document.documentElement.classList.contains("dark")).toBe(true);
+    expect(file.file?.theme).toBe("dark");
+    await update(() => buttonNamed("ライト").click());
+    expect(document.documentElement.classList.contains("dark")).toBe(false);
+  });
+
+  it("opens the licence dialog, stays open on a panel click, closes on the dimmed area and on ✕", async () => {
+    await mount();
+    await update(() => buttonNamed("ライセンス情報").click());
+    expect(text()).toContain("Pixmoor は以下のオープンソースライブラリを使用しています。");
+    expect(all(".licence-table th").map((th) => th.textContent)).toEqual(["ライブラリ", "ライセンス", "URL"]);
+    expect(all(".licence-table tbody tr").map((tr) => tr.firstElementChild?.textContent)).toEqual(
+      expect.arrayContaining(["libjpeg-turbo", "libwebp", "libavif", "WebKitGTK", "Preact", "zustand"]),
+    );
+    expect(q(".licence-table a")).toBeNull();
+
+    await update(() => q(".dialog-body")!.click());
+    expect(q(".dialog")).not.toBeNull();
+    await update(() => q(".overlay")!.click());
+    expect(q(".dialog")).toBeNull();
+
+    await update(() => buttonNamed("ライセンス情報").click());
+    await update(() => buttonNamed("✕").click());
+    expect(q(".dialog")).toBeNull();
+  });
+
+  it("fits the window once after 100 ms", async () => {
+    vi.useFakeTimers();
+    try {
+      const { bridge } = await mount();
+      vi.advanceTimersByTime(100);
+      const sizes = bridge.callsOf("plugin:window|set_size");
+      expect(sizes).toHaveLength(1);
+      expect(sizes[0]).toMatchObject({ width: 760 });
+      vi.advanceTimersByTime(5000);
+      expect(bridge.callsOf("plugin:window|set_size")).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe("help mode", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("shows markers only in help mode, one per explained label", async () => {
+    const { store } = await mount();
+    expect(all(".help-marker")).toHaveLength(0);
+    await update(() => q<HTMLButtonElement>(".help-toggle")!.click());
+    expect(store.getState().helpMode).toBe(true);
+    // Sizes, format, quality, size limit, resampling, EXIF, progressive, subsampling.
+    expect(all(".help-marker")).toHaveLength(8);
+    await update(() => store.getState().setOutputFormat("png"));
+    // Sizes, format, resampling, compression.
+    expect(all(".help-marker")).toHaveLength(4);
+  });
+
+  it("opens a tooltip only after the pointer rests 300 ms on the marker", async () => {
+    vi.useFakeTimers();
+    await mount(null, { helpMode: true });
+    const marker = all(".help-marker")[0]!;
+    await update(() => marker.dispatchEvent(new MouseEvent("mouseenter")));
+    await update(() => vi.advanceTimersByTime(helpDelayMs - 1));
+    expect(q(".tooltip")).toBeNull();
+    await update(() => vi.advanceTimersByTime(1));
+    expect(q(".tooltip")?.textContent).toBe("📐 書き出す画像の長辺のピクセル数を選びます。複数選択できます。");
+    await update(() => marker.dispatchEvent(new MouseEvent("mouseleave")));
+    expect(q(".tooltip")).toBeNull();
+  });
+
+  it("leaving early cancels the pending tooltip, and the label text itself does nothing", async () => {
+    vi.useFakeTimers();
+    await mount(null, { helpMode: true });
+    const marker = all(".help-marker")[0]!;
+    await update(() => marker.dispatchEvent(new MouseEvent("mouseenter")));
+    await update(() => vi.advanceTimersByTime(200));
+    await update(() => marker.dispatchEvent(new MouseEvent("mouseleave")));
+    await update(() => vi.advanceTimersByTime(1000));
+    expect(q(".tooltip")).toBeNull();
+
+    const label = q(".help-label > span")!;
+    await update(() => label.dispatchEvent(new MouseEvent("mouseenter")));
+    await update(() => vi.advanceTimersByTime(1000));
+    expect(q(".tooltip")).toBeNull();
+  });
+});
+
+describe("size selection", () => {
+  it("keeps only digits in the field and adds the size on Enter", async () => {
+    const { store } = await mount();
+    const field = q<HTMLInputElement>(".custom-entry input")!;
+    await type(field, "12ab3");
+    expect(field.value).toBe("123");
+    expect(store.getState().customInput).toBe("123");
+    await update(() => field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    expect(store.getState().customSizes).toEqual([123]);
+    expect(store.getState().selectedSizes).toEqual([123, 1920]);
+    expect(field.value).toBe("");
+    expect(text()).toContain("カスタム");
+  });
+
+  it.each([
+    { typed: "10000", custom: [10000], left: "" },
+    { typed: "10001", custom: [], left: "10001" },
+    { typed: "0", custom: [], left: "0" },
+    { typed: "0800", custom: [], left: "" },
+  ])("submitting $typed with 追加 adds $custom and leaves '$left'", async ({ typed, custom, left }) => {
+    const { store } = await mount();
+    await type(q<HTMLInputElement>(".custom-entry input")!, typed);
+    await update(() => buttonNamed("追加").click());
+    expect(store.getState().customSizes).toEqual(custom);
+    expect(store.getState().customInput).toBe(left);
+    expect(store.getState().selectedSizes.includes(800)).toBe(false);
+  });
+
+  it("removes a custom size with its × button and hides the custom list with the last one", async () => {
+    const { store } = await mount(null, { customSizes: [1500], selectedSizes: [1500, 1920] });
+    const remove = container.querySelector<HTMLButtonElement>('[aria-label="1500px を削除"]')!;
+    await update(() => remove.click());
+    expect(store.getState().selectedSizes).toEqual([1920]);
+    expect(text()).not.toContain("カスタム");
+  });
+
+  it("ticks presets through their checkboxes and dims them in format-only mode", async () => {
+    const { store } = await mount();
+    const labels = all(".size-grid .check").map((l) => l.textContent);
+    expect(labels).toEqual(["400px", "600px", "800px", "1080px", "1200px", "1600px", "1920px", "3840px"]);
+    await update(() => all(".size-grid input")[2]!.click());
+    expect(store.getState().selectedSizes).toEqual([800, 1920]);
+    await update(() => store.getState().setFormatOnly(true));
+    expect(q(".size-controls")!.classList.contains("dimmed")).toBe(true);
+  });
+});
+
+describe("format and options", () => {
+  it("PNG replaces the quality controls and shows compression 6 as recommended", async () => {
+    const { store } = await mount();
+    const select = q<HTMLSelectElement>(".format select")!;
+    await update(() => {
+      select.value = "png";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect(store.getState().outputFormat).toBe("png");
+    expect(text()).toContain("劣化なし（圧縮レベルは詳細設定で変更できます）");
+    expect(text()).not.toContain("サイズ上限");
+    expect(text()).not.toContain("JPEG詳細");
+    expect(text()).toContain("圧縮レベル6（推奨）");
+  });
+
+  it("shows （推奨） for quality 85 only", async () => {
+    const { store } = await mount();
+    const slider = q<HTMLInputElement>(".quality-modes input[type=range]")!;
+    expect(text()).toContain("85（推奨）");
+    await type(slider, "84");
+    expect(store.getState().quality).toBe(84);
+    expect(text()).not.toContain("（推奨）サイズ上限");
+    expect(q(".quality-modes .recommended")!.textContent).toBe("");
+  });
+
+  it.each([
+    { typed: "", stored: 0 },
+    { typed: "250.5", stored: 250.5 },
+    { typed: "800", stored: 800 },
+  ])("the KB field stores '$typed' as $stored", async ({ typed, stored }) => {
+    const { store } = await mount(null, { qualityMode: "filesize" });
+    await type(q<HTMLInputElement>(".number-field")!, typed);
+    expect(store.getState().targetKb).toBe(stored);
+  });
+
+  it("switching to WebP and back keeps the JPEG options and the EXIF choice", async () => {
+    const { store } = await mount(null, { keepMetadata: "none", jpegOpts: { progressive: false, chroma_subsampling: "4:4:4" } });
+    await update(() => store.getState().setOutputFormat("webp"));
+    expect(text()).toContain("ロスレス圧縮");
+    expect(text()).not.toContain("撮影情報");
+    await update(() => store.getState().setOutputFormat("jpeg"));
+    expect(q<HTMLInputElement>(".options-panel input[type=checkbox]")!.checked).toBe(false);
+    expect(q<HTMLSelectElement>(".options-panel select")!.value).toBe("4:4:4");
+    const exif = all(".options-panel .choices.wrap input") as HTMLInputElement[];
+    expect(exif.map((i) => i.checked)).toEqual([false, false, true]);
+  });
+});
+
+describe("drop zone, run control and progress", () => {
+  const fourFiles = ["/p/a.jpg", "/p/b.jpg", "/p/c.jpg", "/p/d.jpg"];
+
+  it("shows the drag state, then the count of dropped files, and starts a run in automatic mode", async () => {
+    const { bridge, store } = await mount(null, { selectedSizes: [800, 1920] });
+    await update(() => bridge.emit(events.dragOver, { position: { x: 1, y: 1 } }));
+    expect(text()).toContain("ここに離してください");
+    expect(q(".drop-zone")!.classList.contains("dragging")).toBe(true);
+    await update(() => bridge.emit(events.dragDrop, { paths: fourFiles, position: { x: 1, y: 1 } }));
+    expect(text()).toContain("4 件のファイルが選択されています");
+    expect(store.getState().processing).toMatchObject({ isRunning: true, total: 8 });
+    expect(q(".run-button.busy")?.textContent).toBe("処理中...");
+  });
+
+  it("in manual mode shows the button and starts the run from it", async () => {
+    const { bridge } = await mount({ autoConvert: false });
+    const button = () => q<HTMLButtonElement>("button.run-button")!;
+    expect(button().textContent).toBe("ファイルをドロップしてください");
+    expect(button().disabled).toBe(true);
+    await update(() => bridge.emit(events.dragDrop, { paths: fourFiles, position: { x: 1, y: 1 } }));
+    expect(bridge.callsOf("resize_images")).toEqual([]);
+    expect(button().textContent).toBe("4 件を書き出す");
+    await update(() => button().click());
+    expect(bridge.callsOf("resize_images")).toHaveLength(1);
+    expect(button().textContent).toBe("処理中...");
+    expect(button().disabled).toBe(true);
+  });
+
+  it("shows no button in automatic mode while idle", async () => {
+    await mount();
+    expect(q(".run-button")).toBeNull();
+  });
+
+  it("shows the HEIC notice below the zone after an expansion that left HEIC files out", async () => {
+    const { bridge } = await mount(null, { autoConvert: false });
+    bridge.handle("expand_paths", () => ({ files: ["/p/a.jpg", "/p/b.jpg", "/p/c.jpg"], heic_count: 2 }));
+    await update(() => bridge.emit(events.dragDrop, { paths: ["/p"], position: { x: 1, y: 1 } }));
+    expect(text()).toContain("3 件のファイルが選択されています");
+    expect(text()).toContain("HEIC形式は現在未対応です（.jpg / .png 等に変換してからお使いください）");
+    await update(() => buttonNamed("クリア").click());
+    expect(text()).not.toContain("HEIC形式");
+    expect(text()).toContain("ここに画像・フォルダをドロップ");
+  });
+
+  it("follows a batch in the progress card and shows the result", async () => {
+    const { bridge } = await mount(null, { selectedSizes: [800, 1920] });
+    expect(q(".progress-card")).toBeNull();
+    await update(() => bridge.emit(events.dragDrop, { paths: fourFiles, position: { x: 1, y: 1 } }));
+    await update(() => bridge.emit(events.progress, { done: 3, total: 8, current_file: "b.jpg" }));
+    const card = () => q(".progress-card")!.textContent;
+    expect(card()).toContain("完了 3 枚 / スキップ 0 枚 / 残り 5 枚");
+    expect(card()).toContain("38%");
+    expect(card()).toContain("処理中: b.jpg");
+    expect(q<HTMLElement>(".progress-fill")!.style.width).toBe("38%");
+
+    await update(() =>
+      bridge.emit(events.complete, { done: 8, skipped: 3, errors: [{ file: "/p/b.jpg", reason: "x" }], elapsed_ms: 1500, adobe_rgb_count: 2 }),
+    );
+    expect(card()).toContain("完了 8 枚 / スキップ 3 枚");
+    expect(card()).not.toContain("残り");
+    expect(card()).toContain("処理時間: 1.5秒");
+    expect(card()).toContain("エラー 1");
+    expect(card()).toContain("100%");
+    expect(card()).toContain("出力先: /p/JPEG_1920px");
+    expect(text()).toContain("AdobeRGB画像が含まれています。Web・SNS用途の場合、色味が変わって見える可能性があります。");
+    expect(bridge.callsOf("open_folder")).toEqual([{ path: "/p/JPEG_1920px" }]);
+
+    await update(() => buttonNamed("📂 開く").click());
+    expect(bridge.callsOf("open_folder")).toHaveLength(2);
+  });
+});

@@ -1,0 +1,320 @@
+import { describe, expect, it, vi } from "vitest";
+import { events, type ResizeRequest } from "../src/bridge";
+import {
+  durationText,
+  listenForBatch,
+  offeredOutputFolder,
+  progressPercent,
+  runButtonState,
+  startAutomaticRuns,
+  startRun,
+  takeCompletion,
+} from "../src/run";
+import { createAppStore, type AppState } from "../src/store";
+import { deferred, FakeBridge, settle } from "./fakeBridge";
+
+const files = ["/home/u/photos/a.jpg", "/home/u/photos/b.jpg", "/home/u/photos/c.jpg", "/home/u/photos/d.jpg"];
+
+function storeWith(fields: Partial<AppState>) {
+  const store = createAppStore();
+  store.setState(fields);
+  return store;
+}
+
+function bridgeThatRuns() {
+  return new FakeBridge({ resize_images: () => null, open_folder: () => null });
+}
+
+const sentRequest = (bridge: FakeBridge) => bridge.callsOf("resize_images")[0]?.req as ResizeRequest | undefined;
+
+describe("startRun", () => {
+  it("sends all fourteen keys filled from the state", async () => {
+    const store = storeWith({
+      selectedSizes: [800, 1920],
+      heicSkipped: 2,
+      outputFormat: "webp",
+      qualityMode: "filesize",
+      quality: 70,
+      targetKb: 250.5,
+      resample: "bilinear",
+      keepMetadata: "strip_gps",
+      jpegOpts: { progressive: false, chroma_subsampling: "4:4:4" },
+      pngOpts: { compression: 9 },
+      webpOpts: { lossless: true },
+      avifOpts: { speed: 4 },
+    });
+    const bridge = bridgeThatRuns();
+    await startRun(files, store, bridge);
+    expect(sentRequest(bridge)).toEqual({
+      files,
+      sizes: [800, 1920],
+      output_format: "webp",
+      quality_mode: "filesize",
+      quality: 70,
+      target_kb: 250.5,
+      jpeg_opts: { progressive: false, chroma_subsampling: "4:4:4" },
+      png_opts: { compression: 9 },
+      webp_opts: { lossless: true },
+      avif_opts: { speed: 4 },
+      resample: "bilinear",
+      keep_metadata: "strip_gps",
+      heic_skipped: 2,
+      format_only: false,
+    });
+  });
+
+  it("sends progressive JPEG by default", async () => {
+    const bridge = bridgeThatRuns();
+    await startRun(files, createAppStore(), bridge);
+    expect(sentRequest(bridge)?.jpeg_opts).toEqual({ progressive: true, chroma_subsampling: "4:2:2" });
+  });
+
+  it.each([
+    {
+      name: "a custom number in the field is added, ticked and sent",
+      state: { customInput: "1500", selectedSizes: [1920] },
+      sizes: [1500, 1920],
+      after: { customInput: "", customSizes: [1500], selectedSizes: [1500, 1920] },
+    },
+    {
+      name: "a preset typed in the field is sent but not ticked",
+      state: { customInput: "800", selectedSizes: [1920] },
+      sizes: [800, 1920],
+      after: { customInput: "", customSizes: [], selectedSizes: [1920] },
+    },
+    {
+      name: "a number already ticked is sent once",
+      state: { customInput: "1920", selectedSizes: [400, 1920] },
+      sizes: [400, 1920],
+      after: { customInput: "", customSizes: [], selectedSizes: [400, 1920] },
+    },
+    {
+      name: "an out-of-range number stays in the field and is not sent",
+      state: { customInput: "10001", selectedSizes: [1920] },
+      sizes: [1920],
+      after: { customInput: "10001", customSizes: [], selectedSizes: [1920] },
+    },
+    {
+      name: "format-only sends [0] and leaves the field alone",
+      state: { customInput: "1500", selectedSizes: [], formatOnly: true },
+      sizes: [0],
+      after: { customInput: "1500", customSizes: [], selectedSizes: [] },
+    },
+  ])("$name", async ({ state, sizes, after }) => {
+    const store = storeWith(state);
+    const bridge = bridgeThatRuns();
+    await startRun(files, store, bridge);
+    expect(sentRequest(bridge)?.sizes).toEqual(sizes);
+    expect(store.getState().processing.total).toBe(files.length * sizes.length);
+    const { customInput, customSizes, selectedSizes } = store.getState();
+    expect({ customInput, customSizes, selectedSizes }).toEqual(after);
+  });
+
+  it.each([
+    { name: "no size ticked and nothing typed", files, state: { selectedSizes: [] } },
+    { name: "no files", files: [], state: {} },
+  ])("sends nothing with $name", async ({ files: given, state }) => {
+    const store = storeWith(state);
+    const bridge = bridgeThatRuns();
+    await startRun(given, store, bridge);
+    expect(bridge.calls).toEqual([]);
+    expect(store.getState().processing.isRunning).toBe(false);
+  });
+
+  it("marks the run, resets the last result and offers the output folder", async () => {
+    const store = storeWith({ selectedSizes: [800, 1920] });
+    store.getState().setProcessing({ done: 9, errors: [{ file: "x", reason: "y" }], elapsedMs: 5000, adobeRgbCount: 1 });
+    const answer = deferred<null>();
+    const bridge = new FakeBridge({ resize_images: () => answer.promise });
+    const running = startRun(files, store, bridge);
+    expect(store.getState().processing).toEqual({
+      done: 0,
+      total: 8,
+      currentFile: "",
+      skipped: 0,
+      errors: [],
+      isRunning: true,
+      lastOutputDir: "/home/u/photos/JPEG_1920px",
+      elapsedMs: 0,
+      adobeRgbCount: 0,
+    });
+    answer.resolve(null);
+    await running;
+  });
+
+  it("returns to idle without a message when the call is rejected", async () => {
+    const store = createAppStore();
+    const bridge = new FakeBridge({
+      resize_images: () => {
+        throw "invalid args `req` for command `resize_images`: invalid type: floating point `250.5`, expected u32";
+      },
+    });
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+    await startRun(files, store, bridge);
+    expect(store.getState().processing.isRunning).toBe(false);
+    expect(store.getState().processing.done).toBe(0);
+    expect(logged).toHaveBeenCalledOnce();
+  });
+});
+
+describe("offered output folder", () => {
+  it.each([
+    { file: "C:\\Users\\u\\Pictures\\a.jpg", format: "jpeg", formatOnly: false, sizes: [800, 1920], folder: "C:\\Users\\u\\Pictures\\JPEG_1920px" },
+    { file: "/home/u/pics/a.jpg", format: "jpeg", formatOnly: false, sizes: [800, 1920], folder: "/home/u/pics/JPEG_1920px" },
+    { file: "/home/u/pics/a.jpg", format: "webp", formatOnly: false, sizes: [400], folder: "/home/u/pics/WebP_400px" },
+    { file: "/home/u/pics/a.jpg", format: "png", formatOnly: true, sizes: [0], folder: "/home/u/pics/PNG_fmt" },
+    { file: "D:\\x\\y.tif", format: "avif", formatOnly: true, sizes: [0], folder: "D:\\x\\AVIF_fmt" },
+    { file: "/home/u/pics/a.jpg", format: "gif", formatOnly: false, sizes: [1080], folder: "/home/u/pics/AVIF_1080px" },
+  ])("$file as $format gives $folder", ({ file, format, formatOnly, sizes, folder }) => {
+    expect(offeredOutputFolder(file, format, formatOnly, sizes)).toBe(folder);
+  });
+});
+
+describe("automatic start", () => {
+  function automatic(fields: Partial<AppState>) {
+    const store = storeWith(fields);
+    const bridge = bridgeThatRuns();
+    startAutomaticRuns(store, bridge);
+    return { store, bridge };
+  }
+
+  it("starts a run for a new list in automatic mode", async () => {
+    const { store, bridge } = automatic({ selectedSizes: [800, 1920] });
+    store.getState().setDroppedFiles(files);
+    await settle();
+    expect(sentRequest(bridge)?.files).toEqual(files);
+    expect(store.getState().processing.total).toBe(8);
+    expect(store.getState().processing.lastOutputDir).toMatch(/JPEG_1920px$/);
+  });
+
+  it.each([
+    { name: "in manual mode", fields: { autoConvert: false }, list: files },
+    { name: "for an empty list", fields: {}, list: [] },
+    { name: "while a run is under way", fields: { processing: { ...createAppStore().getState().processing, isRunning: true } }, list: files },
+    { name: "with no size ticked", fields: { selectedSizes: [] }, list: files },
+  ])("starts nothing $name", async ({ fields, list }) => {
+    const { store, bridge } = automatic(fields);
+    store.getState().setDroppedFiles(list);
+    await settle();
+    expect(bridge.callsOf("resize_images")).toEqual([]);
+  });
+
+  it("does not start when automatic mode is switched on with files waiting", async () => {
+    const { store, bridge } = automatic({ autoConvert: false, droppedFiles: files });
+    store.getState().setAutoConvert(true);
+    await settle();
+    expect(bridge.callsOf("resize_images")).toEqual([]);
+  });
+});
+
+describe("batch events", () => {
+  function listening(fields: Partial<AppState> = {}) {
+    const store = storeWith(fields);
+    const bridge = bridgeThatRuns();
+    const stop = listenForBatch(bridge, store);
+    return { store, bridge, stop };
+  }
+  const complete = { done: 8, skipped: 3, errors: [{ file: "/p/b.jpg", reason: "broken" }], elapsed_ms: 1234, adobe_rgb_count: 1 };
+
+  it("progress events update the counts and the current file", async () => {
+    const { store, bridge } = listening();
+    await settle();
+    bridge.emit(events.progress, { done: 3, total: 8, current_file: "c.jpg" });
+    expect(store.getState().processing).toMatchObject({ done: 3, total: 8, currentFile: "c.jpg" });
+  });
+
+  it.each([
+    { autoOpenFolder: true, lastOutputDir: "/p/JPEG_1920px", opened: [{ path: "/p/JPEG_1920px" }] },
+    { autoOpenFolder: false, lastOutputDir: "/p/JPEG_1920px", opened: [] },
+    { autoOpenFolder: true, lastOutputDir: "", opened: [] },
+  ])("completion with autoOpenFolder $autoOpenFolder and folder '$lastOutputDir' opens $opened", async ({ autoOpenFolder, lastOutputDir, opened }) => {
+    const { store, bridge } = listening({ autoOpenFolder });
+    store.getState().setProcessing({ isRunning: true, total: 8, lastOutputDir, currentFile: "h.jpg" });
+    await settle();
+    bridge.emit(events.complete, complete);
+    expect(bridge.callsOf("open_folder")).toEqual(opened);
+    expect(store.getState().processing).toEqual({
+      done: 8,
+      total: 8,
+      currentFile: "",
+      skipped: 3,
+      errors: complete.errors,
+      isRunning: false,
+      lastOutputDir,
+      elapsedMs: 1234,
+      adobeRgbCount: 1,
+    });
+  });
+
+  it("reads autoOpenFolder when the completion arrives, not when the run started", async () => {
+    const store = storeWith({ selectedSizes: [1920] });
+    const bridge = bridgeThatRuns();
+    listenForBatch(bridge, store);
+    await settle();
+    await startRun(files, store, bridge);
+    store.getState().setAutoOpenFolder(false);
+    bridge.emit(events.complete, complete);
+    expect(bridge.callsOf("open_folder")).toEqual([]);
+  });
+
+  it("ignores a failing open_folder", async () => {
+    const { store, bridge } = listening();
+    bridge.handle("open_folder", () => {
+      throw "xdg-open not found";
+    });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    store.getState().setProcessing({ lastOutputDir: "/p/JPEG_1920px" });
+    takeCompletion(store, bridge, complete);
+    await settle();
+    expect(store.getState().processing.isRunning).toBe(false);
+  });
+
+  it("stops listening to both events", async () => {
+    const { bridge, stop } = listening();
+    await settle();
+    stop();
+    expect([bridge.listenerCount(events.progress), bridge.listenerCount(events.complete)]).toEqual([0, 0]);
+  });
+});
+
+describe("run button", () => {
+  const idle = createAppStore().getState().processing;
+  it.each([
+    { name: "no files", fields: { droppedFiles: [] }, label: "ファイルをドロップしてください", enabled: false },
+    { name: "files and a ticked size", fields: { droppedFiles: files }, label: "4 件を書き出す", enabled: true },
+    { name: "files, no size, format-only", fields: { droppedFiles: files, selectedSizes: [], formatOnly: true }, label: "4 件を書き出す", enabled: true },
+    { name: "files, no size ticked, a number typed", fields: { droppedFiles: files, selectedSizes: [], customInput: "12" }, label: "4 件を書き出す", enabled: false },
+    { name: "a run under way", fields: { droppedFiles: files, processing: { ...idle, isRunning: true } }, label: "処理中...", enabled: false },
+    { name: "list cleared during a run", fields: { droppedFiles: [], processing: { ...idle, isRunning: true } }, label: "処理中...", enabled: false },
+  ])("with $name: '$label', enabled $enabled", ({ fields, label, enabled }) => {
+    expect(runButtonState({ ...createAppStore().getState(), ...fields })).toEqual({ label, enabled });
+  });
+});
+
+describe("progress figures", () => {
+  it.each([
+    [0, 0, 0],
+    [0, 8, 0],
+    [1, 8, 13],
+    [1, 3, 33],
+    [2, 3, 67],
+    [1, 200, 1],
+    [8, 8, 100],
+  ])("%i of %i is %i%%", (done, total, percent) => {
+    expect(progressPercent(done, total)).toBe(percent);
+  });
+
+  it.each([
+    [1234, "1.23秒"],
+    [1500, "1.5秒"],
+    [2000, "2秒"],
+    [9999, "10秒"],
+    [12500, "13秒"],
+    [10000, "10秒"],
+    [1005, "1.01秒"],
+    [42, "0.04秒"],
+    [61499, "61秒"],
+  ])("%i ms reads %s", (ms, text) => {
+    expect(durationText(ms)).toBe(text);
+  });
+});
