@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_table.hpp"
-#include "app/small_commands.hpp"
+#include "platform/platform.hpp"
 #include "commands/resize/worker_pool.hpp"
 
 namespace {
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    WorkerPool pool(worker_pool_size(static_cast<unsigned>(cpu_core_count())));
+    WorkerPool pool(worker_pool_size(platform::processor_count()));
     StderrLines lines;
     StderrEventSink events(lines);
     const CommandTable commands = make_native_commands(pool, events);
