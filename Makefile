@@ -24,5 +24,13 @@ run: build
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
+# Kernel benchmarks build in their own folder so they never change the test build's options.
+BENCH_DIR ?= build-bench
+
+bench: deps
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPIXMOOR_BUILD_BENCH=ON -DPIXMOOR_BUILD_TESTS=OFF
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target pixmoor_kernel_bench
+	$(BENCH_DIR)/bench/pixmoor_kernel_bench
+
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,0 +1,266 @@
+// Resampling: the weight tables (the rules of the filters) and the two passes around them.
+// The inner loops are vector kernels in resample_hwy.cpp, chosen for the running processor.
+
+#include "processing/resample.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+namespace pixmoor {
+
+namespace detail {
+// Both kernels take fixed-point weights with `weight_bits` fraction bits and round each
+// sample to 8 bits, clamped to 0..255.
+
+// One row of `out_width` pixels: output pixel x is the weighted sum of `taps` source pixels
+// from first[x] on, with weights[x * taps ...]. `taps` is a multiple of 4; the kernel reads
+// four pixels per 16-byte load, so it may read up to 4 bytes past pixel first[x] + taps - 1.
+void resample_row_horizontal_rgb8(const std::uint8_t* source_row, std::uint8_t* out_row,
+                                  std::uint32_t out_width, const std::uint32_t* first,
+                                  const std::int16_t* weights, std::uint32_t taps, int weight_bits);
+
+// One output row of `bytes` samples: sample j is the weighted sum of rows[k][j] over the
+// `taps` rows (an even number) with weights[k].
+void resample_row_vertical_rgb8(const std::uint8_t* const* rows, const std::int16_t* weights,
+                                std::uint32_t taps, std::uint8_t* out_row, std::size_t bytes,
+                                int weight_bits);
+}  // namespace detail
+
+namespace {
+
+// 14 fraction bits: a weight of 1.0 still fits int16, which the pairwise multiply-add of the
+// kernels needs; the sum of a row of weights is made exactly 1.0, so flat areas stay flat.
+constexpr int kWeightBits = 14;
+constexpr std::int32_t kWeightOne = 1 << kWeightBits;
+
+// The horizontal kernel consumes four taps per load, the vertical one two rows per step.
+constexpr std::uint32_t kHorizontalTapStep = 4;
+constexpr std::uint32_t kVerticalTapStep = 2;
+constexpr std::size_t kHorizontalOverreadBytes = 4;
+constexpr std::size_t kBytesPerPixel = 3;
+
+struct Kernel {
+    double support;
+    double (*weight)(double x);
+};
+
+double triangle(double x) {
+    x = std::abs(x);
+    return x < 1.0 ? 1.0 - x : 0.0;
+}
+
+double sinc(double x) {
+    if (x == 0.0) return 1.0;
+    const double px = x * std::numbers::pi;
+    return std::sin(px) / px;
+}
+
+double lanczos3(double x) { return (-3.0 <= x && x < 3.0) ? sinc(x) * sinc(x / 3.0) : 0.0; }
+
+Kernel kernel_of(ResampleFilter filter) {
+    switch (filter) {
+        case ResampleFilter::Lanczos3:
+            return {3.0, lanczos3};
+        case ResampleFilter::Bilinear:
+            break;
+    }
+    return {1.0, triangle};
+}
+
+// The weights of one axis: output i covers count[i] source samples from first[i] on; its
+// weights sit at weights[i * taps], zero-padded to `taps`.
+struct AxisWeights {
+    std::uint32_t taps = 0;
+    std::uint32_t widest = 0;  // largest count
+    std::vector<std::uint32_t> first;
+    std::vector<std::uint32_t> count;
+    std::vector<std::int16_t> weights;
+};
+
+AxisWeights axis_weights(std::uint32_t in_size, std::uint32_t out_size, const Kernel& kernel,
+                         std::uint32_t tap_step) {
+    const double scale = double(in_size) / double(out_size);
+    // Shrinking widens the kernel so that every source sample contributes.
+    const double filter_scale = std::max(scale, 1.0);
+    const double support = kernel.support * filter_scale;
+    const auto window_bound = static_cast<std::size_t>(std::ceil(support)) * 2 + 1;
+
+    AxisWeights axis;
+    axis.first.resize(out_size);
+    axis.count.resize(out_size);
+    std::vector<std::int16_t> packed(out_size * window_bound, 0);
+    std::vector<double> raw(window_bound);
+    for (std::uint32_t i = 0; i < out_size; ++i) {
+        const double center = (i + 0.5) * scale;
+        const double low = std::max(center - support + 0.5, 0.0);
+        const double high = std::min(center + support + 0.5, double(in_size));
+        const auto first = static_cast<std::uint32_t>(low);
+        const std::uint32_t count = static_cast<std::uint32_t>(high) - first;
+        double sum = 0.0;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            raw[k] = kernel.weight((first + k - center + 0.5) / filter_scale);
+            sum += raw[k];
+        }
+        std::int16_t* out = &packed[i * window_bound];
+        std::int32_t quantized_sum = 0;
+        std::uint32_t heaviest = 0;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const double normalised = sum != 0.0 ? raw[k] / sum : raw[k];
+            out[k] = static_cast<std::int16_t>(std::lround(normalised * kWeightOne));
+            quantized_sum += out[k];
+            if (raw[k] > raw[heaviest]) heaviest = k;
+        }
+        // Rounding each weight leaves the sum a little off 1.0; the heaviest weight takes the
+        // difference, where it changes the result least.
+        if (sum != 0.0) out[heaviest] = static_cast<std::int16_t>(out[heaviest] + kWeightOne - quantized_sum);
+        axis.first[i] = first;
+        axis.count[i] = count;
+        axis.widest = std::max(axis.widest, count);
+    }
+
+    axis.taps = (axis.widest + tap_step - 1) / tap_step * tap_step;
+    axis.weights.assign(std::size_t(out_size) * axis.taps, 0);
+    for (std::uint32_t i = 0; i < out_size; ++i) {
+        std::copy_n(&packed[i * window_bound], axis.count[i], &axis.weights[std::size_t(i) * axis.taps]);
+    }
+    return axis;
+}
+
+// Runs the horizontal kernel over whole source rows. Rows whose last tap group would read past
+// the end of the image are first copied into a padded row.
+class HorizontalPass {
+public:
+    HorizontalPass(const Rgb8Image& source, std::uint32_t out_width, const Kernel& kernel)
+        : source_(source),
+          out_width_(out_width),
+          axis_(axis_weights(source.width, out_width, kernel, kHorizontalTapStep)),
+          source_stride_(std::size_t(source.width) * kBytesPerPixel) {
+        std::uint32_t furthest = 0;
+        for (std::uint32_t x = 0; x < out_width; ++x)
+            furthest = std::max(furthest, axis_.first[x] + axis_.taps);
+        reach_ = std::size_t(furthest) * kBytesPerPixel + kHorizontalOverreadBytes;
+    }
+
+    void filter_row(std::uint32_t row, std::uint8_t* out_row) {
+        const std::size_t offset = std::size_t(row) * source_stride_;
+        const std::uint8_t* source_row = source_.pixels.data() + offset;
+        if (offset + reach_ > source_.pixels.size()) {
+            if (padded_row_.empty()) {
+                padded_row_.resize(std::max(reach_, source_stride_));
+                std::fill(padded_row_.begin() + static_cast<std::ptrdiff_t>(source_stride_),
+                          padded_row_.end(), 0);
+            }
+            std::memcpy(padded_row_.data(), source_row, source_stride_);
+            source_row = padded_row_.data();
+        }
+        detail::resample_row_horizontal_rgb8(source_row, out_row, out_width_, axis_.first.data(),
+                                             axis_.weights.data(), axis_.taps, kWeightBits);
+    }
+
+private:
+    const Rgb8Image& source_;
+    std::uint32_t out_width_;
+    AxisWeights axis_;
+    std::size_t source_stride_;
+    std::size_t reach_ = 0;
+    PixelBuffer padded_row_;
+};
+
+// Points rows[k] at the source rows of output row y; padding taps (weight 0) repeat the first.
+template <class RowAddress>
+void gather_rows(const AxisWeights& axis, std::uint32_t y, std::vector<const std::uint8_t*>& rows,
+                 RowAddress&& address) {
+    const std::uint32_t first = axis.first[y];
+    const std::uint32_t count = axis.count[y];
+    for (std::uint32_t k = 0; k < axis.taps; ++k) rows[k] = address(first + (k < count ? k : 0));
+}
+
+}  // namespace
+
+Dimensions target_dimensions(std::uint32_t width, std::uint32_t height, std::uint32_t long_edge) {
+    const std::uint32_t longer = std::max(width, height);
+    if (longer <= long_edge) return {width, height};
+    const double factor = double(long_edge) / double(longer);
+    const auto scaled = [factor](std::uint32_t edge) -> std::uint32_t {
+        const double rounded = std::round(double(edge) * factor);  // half away from zero
+        const double clamped = std::clamp(rounded, 0.0, double(std::numeric_limits<std::uint32_t>::max()));
+        return std::max<std::uint32_t>(static_cast<std::uint32_t>(clamped), 1);
+    };
+    return {scaled(width), scaled(height)};
+}
+
+Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_t height,
+                      ResampleFilter filter) {
+    Rgb8Image out;
+    out.width = width;
+    out.height = height;
+    const std::size_t out_stride = std::size_t(width) * kBytesPerPixel;
+    out.pixels.resize(out_stride * height);
+    if (out.pixels.empty()) return out;
+    if (source.width == 0 || source.height == 0) {
+        // Nothing to sample from: the asked size still holds, in black.
+        std::fill(out.pixels.begin(), out.pixels.end(), 0);
+        return out;
+    }
+
+    const bool resize_width = width != source.width;
+    const bool resize_height = height != source.height;
+    if (!resize_width && !resize_height) {
+        std::copy(source.pixels.begin(), source.pixels.end(), out.pixels.begin());
+        return out;
+    }
+    const Kernel kernel = kernel_of(filter);
+
+    if (!resize_height) {
+        HorizontalPass horizontal(source, width, kernel);
+        for (std::uint32_t y = 0; y < height; ++y)
+            horizontal.filter_row(y, out.pixels.data() + y * out_stride);
+        return out;
+    }
+
+    const AxisWeights vertical = axis_weights(source.height, height, kernel, kVerticalTapStep);
+    std::vector<const std::uint8_t*> rows(vertical.taps);
+    const auto filter_vertically = [&](std::uint32_t y) {
+        detail::resample_row_vertical_rgb8(rows.data(), &vertical.weights[std::size_t(y) * vertical.taps],
+                                           vertical.taps, out.pixels.data() + y * out_stride, out_stride,
+                                           kWeightBits);
+    };
+
+    if (!resize_width) {
+        const std::size_t stride = std::size_t(source.width) * kBytesPerPixel;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            gather_rows(vertical, y, rows,
+                        [&](std::uint32_t row) { return source.pixels.data() + row * stride; });
+            filter_vertically(y);
+        }
+        return out;
+    }
+
+    // Horizontally filtered rows live in a ring just large enough for one output row's window,
+    // so both passes work on rows that are still in cache. Windows only move down, so a row is
+    // filtered once and its slot is reused only after the last window holding it.
+    HorizontalPass horizontal(source, width, kernel);
+    const std::uint32_t slots = vertical.widest;
+    PixelBuffer ring(std::size_t(slots) * out_stride);
+    const auto slot_of = [&](std::uint32_t row) {
+        return ring.data() + std::size_t(row % slots) * out_stride;
+    };
+    std::uint32_t filtered_end = 0;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint32_t window_end = vertical.first[y] + vertical.count[y];
+        for (std::uint32_t row = std::max(filtered_end, vertical.first[y]); row < window_end; ++row) {
+            horizontal.filter_row(row, slot_of(row));
+        }
+        filtered_end = std::max(filtered_end, window_end);
+        gather_rows(vertical, y, rows, slot_of);
+        filter_vertically(y);
+    }
+    return out;
+}
+
+}  // namespace pixmoor

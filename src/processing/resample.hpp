@@ -1,0 +1,31 @@
+#pragma once
+// Shrinking (and, when asked, enlarging) packed RGB8 images by separable convolution.
+
+#include <cstdint>
+
+#include "processing/image.hpp"
+
+namespace pixmoor {
+
+enum class ResampleFilter { Bilinear, Lanczos3 };
+
+struct Dimensions {
+    std::uint32_t width;
+    std::uint32_t height;
+};
+
+// Size of an image of width x height shrunk so its longer edge is long_edge; never enlarged.
+// L = max(w,h); if L <= long_edge -> (w,h) unchanged. Else f = double(long_edge)/double(L);
+// each edge = round(edge * f) with rounding half away from zero, clamped to 0..UINT32_MAX,
+// 0 raised to 1.
+Dimensions target_dimensions(std::uint32_t width, std::uint32_t height, std::uint32_t long_edge);
+
+// Separable two-pass convolution resize of packed RGB8 to exactly width x height: the
+// horizontal pass first, rounded to 8 bits, then the vertical pass. Each output sample is the
+// normalised weighted sum of the source samples under the kernel centred on the output pixel's
+// centre mapped into the source; when shrinking, the kernel is widened by the scale factor.
+// Keeps no state between calls: any number of threads may call it at once.
+Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_t height,
+                      ResampleFilter filter);
+
+}  // namespace pixmoor

@@ -1,0 +1,167 @@
+// Vector kernels of the two resampling passes, compiled for every instruction set Highway
+// attains and chosen at run time. Weights are int16 fixed point, sums int32 from pairwise
+// multiply-adds, so the results are exact integers whatever the vector width.
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "processing/resample_hwy.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+HWY_BEFORE_NAMESPACE();
+namespace pixmoor {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+std::uint8_t clamp_to_u8(std::int32_t sum) {
+    return static_cast<std::uint8_t>(sum < 0 ? 0 : (sum > 255 ? 255 : sum));
+}
+
+#if HWY_TARGET == HWY_SCALAR
+// Processors without 128-bit integer shuffles: the same integer sums, one sample at a time.
+
+void HorizontalRowRgb8(const std::uint8_t* source_row, std::uint8_t* out_row, std::uint32_t out_width,
+                       const std::uint32_t* first, const std::int16_t* weights, std::uint32_t taps,
+                       int weight_bits) {
+    for (std::uint32_t x = 0; x < out_width; ++x) {
+        const std::uint8_t* pixels = source_row + std::size_t(first[x]) * 3;
+        const std::int16_t* w = weights + std::size_t(x) * taps;
+        for (std::size_t c = 0; c < 3; ++c) {
+            std::int32_t sum = 1 << (weight_bits - 1);
+            for (std::uint32_t k = 0; k < taps; ++k)
+                sum += std::int32_t(w[k]) * pixels[std::size_t(k) * 3 + c];
+            out_row[std::size_t(x) * 3 + c] = clamp_to_u8(sum >> weight_bits);
+        }
+    }
+}
+
+void VerticalRowRgb8(const std::uint8_t* const* rows, const std::int16_t* weights, std::uint32_t taps,
+                     std::uint8_t* out_row, std::size_t bytes, int weight_bits) {
+    for (std::size_t j = 0; j < bytes; ++j) {
+        std::int32_t sum = 1 << (weight_bits - 1);
+        for (std::uint32_t k = 0; k < taps; ++k) sum += std::int32_t(weights[k]) * rows[k][j];
+        out_row[j] = clamp_to_u8(sum >> weight_bits);
+    }
+}
+
+#else
+
+// Two int16 weights side by side in every 32-bit lane, as the pairwise multiply-add wants them.
+template <class D32>
+hn::VFromD<D32> weight_pair(D32 d32, const std::int16_t* weights) {
+    std::int32_t pair;
+    std::memcpy(&pair, weights, sizeof pair);
+    return hn::Set(d32, pair);
+}
+
+void HorizontalRowRgb8(const std::uint8_t* source_row, std::uint8_t* out_row, std::uint32_t out_width,
+                       const std::uint32_t* first, const std::int16_t* weights, std::uint32_t taps,
+                       int weight_bits) {
+    // One output pixel per 128-bit vector: the three channels of four taps fit one load.
+    const hn::Full128<std::uint8_t> d8;
+    const hn::Full128<std::int16_t> d16;
+    const hn::Full128<std::int32_t> d32;
+    const hn::Full32<std::uint8_t> d_pixel;  // R, G, B and one spare byte
+    // Taps 0 and 1 (then 2 and 3) of each channel next to each other, widened to int16;
+    // 0x80 yields zero, so the fourth lane pair sums to 0.
+    alignas(16) static constexpr std::uint8_t kTaps01[16] = {0, 0x80, 3, 0x80, 1,    0x80, 4,    0x80,
+                                                             2, 0x80, 5, 0x80, 0x80, 0x80, 0x80, 0x80};
+    alignas(16) static constexpr std::uint8_t kTaps23[16] = {6, 0x80, 9,  0x80, 7,    0x80, 10,   0x80,
+                                                             8, 0x80, 11, 0x80, 0x80, 0x80, 0x80, 0x80};
+    const auto taps01 = hn::Load(d8, kTaps01);
+    const auto taps23 = hn::Load(d8, kTaps23);
+    const auto rounding = hn::Set(d32, 1 << (weight_bits - 1));
+
+    for (std::uint32_t x = 0; x < out_width; ++x) {
+        const std::uint8_t* pixels = source_row + std::size_t(first[x]) * 3;
+        const std::int16_t* w = weights + std::size_t(x) * taps;
+        auto sum0 = rounding;
+        auto sum1 = hn::Zero(d32);
+        for (std::uint32_t k = 0; k < taps; k += 4) {
+            const auto four = hn::LoadU(d8, pixels + std::size_t(k) * 3);
+            const auto low = hn::BitCast(d16, hn::TableLookupBytesOr0(four, taps01));
+            const auto high = hn::BitCast(d16, hn::TableLookupBytesOr0(four, taps23));
+            sum0 = hn::ReorderWidenMulAccumulate(d32, low, hn::BitCast(d16, weight_pair(d32, w + k)), sum0,
+                                                 sum1);
+            sum0 = hn::ReorderWidenMulAccumulate(d32, high, hn::BitCast(d16, weight_pair(d32, w + k + 2)),
+                                                 sum0, sum1);
+        }
+        const auto sum = hn::ShiftRightSame(hn::RearrangeToOddPlusEven(sum0, sum1), weight_bits);
+        const auto pixel = hn::DemoteTo(d_pixel, sum);
+        if (x + 1 < out_width) {
+            // The spare fourth byte lands on the next pixel, which overwrites it.
+            hn::StoreU(pixel, d_pixel, out_row + std::size_t(x) * 3);
+        } else {
+            alignas(16) std::uint8_t last[4];
+            hn::Store(pixel, d_pixel, last);
+            std::memcpy(out_row + std::size_t(x) * 3, last, 3);
+        }
+    }
+}
+
+void VerticalRowRgb8(const std::uint8_t* const* rows, const std::int16_t* weights, std::uint32_t taps,
+                     std::uint8_t* out_row, std::size_t bytes, int weight_bits) {
+    const hn::ScalableTag<std::int16_t> d16;
+    const hn::Rebind<std::uint8_t, decltype(d16)> d8;
+    const hn::Repartition<std::int32_t, decltype(d16)> d32;
+    const std::size_t lanes = hn::Lanes(d16);
+    const auto rounding = hn::Set(d32, 1 << (weight_bits - 1));
+
+    std::size_t j = 0;
+    for (; j + lanes <= bytes; j += lanes) {
+        auto low0 = rounding, low1 = hn::Zero(d32);
+        auto high0 = rounding, high1 = hn::Zero(d32);
+        for (std::uint32_t k = 0; k < taps; k += 2) {
+            const auto a = hn::PromoteTo(d16, hn::LoadU(d8, rows[k] + j));
+            const auto b = hn::PromoteTo(d16, hn::LoadU(d8, rows[k + 1] + j));
+            const auto pair = hn::BitCast(d16, weight_pair(d32, weights + k));
+            low0 = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(d16, a, b), pair, low0, low1);
+            high0 = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(d16, a, b), pair, high0, high1);
+        }
+        const auto low = hn::ShiftRightSame(hn::RearrangeToOddPlusEven(low0, low1), weight_bits);
+        const auto high = hn::ShiftRightSame(hn::RearrangeToOddPlusEven(high0, high1), weight_bits);
+        // Interleave and pack both work within 128-bit blocks, so the pack undoes the
+        // interleave and the samples come out in their order.
+        const auto samples = hn::ReorderDemote2To(d16, low, high);
+        hn::StoreU(hn::DemoteTo(d8, samples), d8, out_row + j);
+    }
+    for (; j < bytes; ++j) {
+        std::int32_t sum = 1 << (weight_bits - 1);
+        for (std::uint32_t k = 0; k < taps; ++k) sum += std::int32_t(weights[k]) * rows[k][j];
+        out_row[j] = clamp_to_u8(sum >> weight_bits);
+    }
+}
+
+#endif  // HWY_TARGET == HWY_SCALAR
+
+}  // namespace HWY_NAMESPACE
+}  // namespace pixmoor
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace pixmoor {
+
+HWY_EXPORT(HorizontalRowRgb8);
+HWY_EXPORT(VerticalRowRgb8);
+
+namespace detail {
+
+void resample_row_horizontal_rgb8(const std::uint8_t* source_row, std::uint8_t* out_row,
+                                  std::uint32_t out_width, const std::uint32_t* first,
+                                  const std::int16_t* weights, std::uint32_t taps, int weight_bits) {
+    HWY_DYNAMIC_DISPATCH(HorizontalRowRgb8)
+    (source_row, out_row, out_width, first, weights, taps, weight_bits);
+}
+
+void resample_row_vertical_rgb8(const std::uint8_t* const* rows, const std::int16_t* weights,
+                                std::uint32_t taps, std::uint8_t* out_row, std::size_t bytes,
+                                int weight_bits) {
+    HWY_DYNAMIC_DISPATCH(VerticalRowRgb8)(rows, weights, taps, out_row, bytes, weight_bits);
+}
+
+}  // namespace detail
+}  // namespace pixmoor
+#endif

@@ -1,0 +1,250 @@
+#include "processing/resample.hpp"
+
+#include <gtest/gtest.h>
+#include <hwy/targets.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pixmoor {
+namespace {
+
+// ---- A plain double-precision resampler written from the rules, to compare against.
+
+double reference_weight(ResampleFilter filter, double x) {
+    if (filter == ResampleFilter::Bilinear) return std::max(0.0, 1.0 - std::abs(x));
+    if (x < -3.0 || x >= 3.0) return 0.0;
+    const auto sinc = [](double t) {
+        return t == 0.0 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
+    };
+    return sinc(x) * sinc(x / 3.0);
+}
+
+// Resamples `count` lines of `in_size` samples each; sample s of line l is at data[l * line + s * step].
+std::vector<std::uint8_t> reference_pass(const std::vector<std::uint8_t>& data, std::uint32_t in_size,
+                                         std::uint32_t out_size, std::size_t lines, std::size_t in_line,
+                                         std::size_t in_step, std::size_t out_line, std::size_t out_step,
+                                         std::size_t out_bytes, ResampleFilter filter) {
+    const double support_of_kernel = filter == ResampleFilter::Bilinear ? 1.0 : 3.0;
+    const double scale = double(in_size) / out_size;
+    const double widen = std::max(scale, 1.0);
+    const double support = support_of_kernel * widen;
+    std::vector<std::uint8_t> out(out_bytes);
+    for (std::uint32_t i = 0; i < out_size; ++i) {
+        const double center = (i + 0.5) * scale;
+        const int low = std::max(0, int(center - support + 0.5));
+        const int high = std::min(int(in_size), int(center + support + 0.5));
+        std::vector<double> w;
+        double sum = 0.0;
+        for (int s = low; s < high; ++s) {
+            w.push_back(reference_weight(filter, (s - center + 0.5) / widen));
+            sum += w.back();
+        }
+        for (std::size_t l = 0; l < lines; ++l) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                double value = 0.0;
+                for (int s = low; s < high; ++s)
+                    value += w[s - low] / sum * data[l * in_line + s * in_step + c];
+                out[l * out_line + i * out_step + c] =
+                    static_cast<std::uint8_t>(std::clamp(std::floor(value + 0.5), 0.0, 255.0));
+            }
+        }
+    }
+    return out;
+}
+
+Rgb8Image reference_resize(const Rgb8Image& source, std::uint32_t width, std::uint32_t height,
+                           ResampleFilter filter) {
+    std::vector<std::uint8_t> data(source.pixels.begin(), source.pixels.end());
+    const std::size_t w0 = source.width, h0 = source.height;
+    data = reference_pass(data, source.width, width, h0, w0 * 3, 3, std::size_t(width) * 3, 3,
+                          std::size_t(width) * h0 * 3, filter);
+    data = reference_pass(data, source.height, height, width, 3, std::size_t(width) * 3, 3,
+                          std::size_t(width) * 3, std::size_t(width) * height * 3, filter);
+    Rgb8Image out{width, height, {}};
+    out.pixels.assign(data.begin(), data.end());
+    return out;
+}
+
+// ---- Test images.
+
+// Smooth gradients, fine noise and hard black/white edges, so that both the weights and the
+// clamping of the overshoot near edges show in the result.
+Rgb8Image textured(std::uint32_t width, std::uint32_t height) {
+    Rgb8Image image{width, height, {}};
+    image.pixels.resize(std::size_t(width) * height * 3);
+    std::uint32_t noise = 12345;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            for (std::uint32_t c = 0; c < 3; ++c) {
+                noise = noise * 1664525u + 1013904223u;
+                double value = 128 + 70 * std::sin(x * 0.21 + c) + 40 * std::cos(y * 0.13 * (c + 1)) +
+                               int(noise >> 27) - 16;
+                if ((x / 5 + y / 7) % 5 == 0) value = (x / 3) % 2 ? 255 : 0;
+                image.pixels[(std::size_t(y) * width + x) * 3 + c] =
+                    static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
+            }
+        }
+    }
+    return image;
+}
+
+Rgb8Image flat(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    Rgb8Image image{width, height, {}};
+    image.pixels.resize(std::size_t(width) * height * 3);
+    for (std::size_t i = 0; i < image.pixels.size(); i += 3) {
+        image.pixels[i] = r;
+        image.pixels[i + 1] = g;
+        image.pixels[i + 2] = b;
+    }
+    return image;
+}
+
+struct Difference {
+    int largest = 0;
+    double psnr = 0.0;
+};
+
+Difference difference(const Rgb8Image& a, const Rgb8Image& b) {
+    double squares = 0.0;
+    Difference d;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        const int delta = int(a.pixels[i]) - int(b.pixels[i]);
+        d.largest = std::max(d.largest, std::abs(delta));
+        squares += double(delta) * delta;
+    }
+    const double mse = squares / double(a.pixels.size());
+    d.psnr = mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+    return d;
+}
+
+std::string filter_name(ResampleFilter filter) {
+    return filter == ResampleFilter::Bilinear ? "bilinear" : "lanczos3";
+}
+
+constexpr ResampleFilter kFilters[] = {ResampleFilter::Bilinear, ResampleFilter::Lanczos3};
+
+// Runs `check` once per instruction set the kernels were built for that this processor has,
+// so the plain fallback and every vector width are held to the same results.
+template <class Check>
+void for_each_kernel_target(Check&& check) {
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        check();
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+// ---- Tests.
+
+TEST(TargetDimensions, ShrinksLongEdgeAndNeverEnlarges) {
+    struct Case {
+        std::uint32_t width, height, long_edge, want_width, want_height;
+    };
+    const Case cases[] = {
+        {6000, 4000, 1920, 1920, 1280}, {3000, 4000, 1920, 1440, 1920}, {5184, 3456, 800, 800, 533},
+        {999, 333, 500, 500, 167},      {1000, 5, 500, 500, 3},  // 2.5 rounds away from zero
+        {1000, 1, 400, 400, 1},                                  // 0.4 rounds to 0, raised to 1
+        {1920, 1080, 1920, 1920, 1080}, {1000, 600, 1200, 1000, 600},   {1000, 1000, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        const Dimensions got = target_dimensions(c.width, c.height, c.long_edge);
+        EXPECT_EQ(got.width, c.want_width) << c.width << "x" << c.height << "@" << c.long_edge;
+        EXPECT_EQ(got.height, c.want_height) << c.width << "x" << c.height << "@" << c.long_edge;
+    }
+}
+
+TEST(ResizeRgb8, AgreesWithPlainConvolution) {
+    struct Case {
+        std::uint32_t width, height, to_width, to_height;
+    };
+    const Case cases[] = {
+        {130, 97, 100, 75},    // 1.3x
+        {200, 120, 100, 60},   // 2x
+        {370, 185, 100, 50},   // 3.7x
+        {1000, 300, 100, 30},  // 10x
+        {257, 131, 93, 47},    // odd sizes
+        {100, 100, 7, 93},     // one axis barely, the other a lot
+        {300, 40, 111, 40},    // width only
+        {40, 300, 40, 111},    // height only
+        {20, 15, 47, 33},      // enlarging
+        {1, 200, 1, 37},       // one pixel wide
+        {300, 1, 41, 1},       // one pixel high
+        {5, 3, 1, 1},         {1, 1, 1, 1},
+    };
+    for_each_kernel_target([&] {
+        for (const ResampleFilter filter : kFilters) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(filter_name(filter) + " " + std::to_string(c.width) + "x" +
+                             std::to_string(c.height) + " -> " + std::to_string(c.to_width) + "x" +
+                             std::to_string(c.to_height));
+                const Rgb8Image source = textured(c.width, c.height);
+                const Rgb8Image got = resize_rgb8(source, c.to_width, c.to_height, filter);
+                ASSERT_EQ(got.width, c.to_width);
+                ASSERT_EQ(got.height, c.to_height);
+                ASSERT_EQ(got.pixels.size(), std::size_t(c.to_width) * c.to_height * 3);
+                const Difference d =
+                    difference(got, reference_resize(source, c.to_width, c.to_height, filter));
+                EXPECT_LE(d.largest, 1);
+                EXPECT_GE(d.psnr, 45.0);
+            }
+        }
+    });
+}
+
+TEST(ResizeRgb8, FlatImageStaysExactlyFlat) {
+    struct Case {
+        std::uint32_t width, height, to_width, to_height;
+    };
+    // Wide kernels sum many rounded weights: the 6000 -> 7 shrink has over 5000 taps under Lanczos.
+    const Case cases[] = {
+        {6000, 2, 7, 1}, {333, 201, 100, 61}, {64, 64, 63, 17}, {9, 9, 30, 30}, {1, 50, 1, 3}};
+    const std::uint8_t colours[][3] = {{0, 0, 0}, {255, 255, 255}, {17, 200, 93}, {1, 254, 128}};
+    for_each_kernel_target([&] {
+        for (const ResampleFilter filter : kFilters) {
+            for (const Case& c : cases) {
+                for (const auto& colour : colours) {
+                    const Rgb8Image got =
+                        resize_rgb8(flat(c.width, c.height, colour[0], colour[1], colour[2]), c.to_width,
+                                    c.to_height, filter);
+                    const Rgb8Image want = flat(c.to_width, c.to_height, colour[0], colour[1], colour[2]);
+                    EXPECT_TRUE(got.pixels == want.pixels)
+                        << filter_name(filter) << " " << c.width << "x" << c.height << " -> " << c.to_width
+                        << "x" << c.to_height << " colour " << int(colour[0]) << "," << int(colour[1]) << ","
+                        << int(colour[2]);
+                }
+            }
+        }
+    });
+}
+
+TEST(ResizeRgb8, SameSizeIsAnExactCopy) {
+    const Rgb8Image source = textured(37, 23);
+    for (const ResampleFilter filter : kFilters) {
+        EXPECT_TRUE(resize_rgb8(source, 37, 23, filter).pixels == source.pixels) << filter_name(filter);
+    }
+}
+
+TEST(ResizeRgb8, ConcurrentCallsGiveTheSameResult) {
+    const Rgb8Image source = textured(640, 480);
+    const Rgb8Image alone = resize_rgb8(source, 201, 151, ResampleFilter::Lanczos3);
+    std::vector<Rgb8Image> results(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < results.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int repeat = 0; repeat < 5; ++repeat)
+                results[t] = resize_rgb8(source, 201, 151, ResampleFilter::Lanczos3);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const Rgb8Image& result : results) EXPECT_TRUE(result.pixels == alone.pixels);
+}
+
+}  // namespace
+}  // namespace pixmoor
