@@ -31,6 +31,13 @@ bench: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPIXMOOR_BUILD_BENCH=ON -DPIXMOOR_BUILD_TESTS=OFF
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target pixmoor_kernel_bench
 	$(BENCH_DIR)/bench/pixmoor_kernel_bench
+	$(MAKE) bench-batch
+
+# The batch benchmark against peers (bench/batch.sh): installs them and builds the corpus on first
+# use. Options go through BATCH_ARGS, e.g. make bench-batch BATCH_ARGS="-r 5 -s jpeg".
+.PHONY: bench-batch
+bench-batch: build
+	bash bench/batch.sh --invoke $(BUILD_DIR)/pixmoor-invoke $(BATCH_ARGS)
 
 clean:
 	rm -rf $(BUILD_DIR)

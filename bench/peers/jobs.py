@@ -1,0 +1,215 @@
+"""Plans the batch benchmark's jobs, checks what each tool wrote, and prints the table.
+
+Run with Debian's /usr/bin/python3 (it has Pillow). Subcommands:
+  plan CORPUS_DIR SCENARIO OUT_DIR       job list on stdout: input, output, width, height, long edge
+  request PLAN INVOKE_FORMAT             Pixmoor's resize_images request for the inputs of a plan
+  pixmoor-status EVENTS_FILE             "ok", or the first failure Pixmoor reported
+  check PLAN                             "ok N", or how many outputs are missing or the wrong size
+  table RESULTS_FILE                     the summary table of every scenario and tool
+"""
+
+import json
+import os
+import statistics
+import struct
+import sys
+
+from PIL import Image
+
+# Every scenario decodes the corpus JPEGs and writes each at these longer edges.
+SCENARIOS = {
+    "jpeg": {"sizes": [1920, 800], "extension": ".jpg", "folder": "JPEG"},
+    "webp": {"sizes": [1920], "extension": ".webp", "folder": "WebP"},
+    "avif": {"sizes": [1920], "extension": ".avif", "folder": "AVIF"},
+}
+
+
+def target_size(width, height, long_edge):
+    """Pixmoor's rule: the longer edge becomes long_edge, the other scales, rounded half away from zero."""
+    longer = max(width, height)
+    if longer <= long_edge:
+        return width, height
+    factor = long_edge / longer
+    return (max(1, int(width * factor + 0.5)), max(1, int(height * factor + 0.5)))
+
+
+def corpus_inputs(corpus_dir):
+    folder = os.path.join(corpus_dir, "jpeg")
+    names = sorted(n for n in os.listdir(folder) if n.lower().endswith((".jpg", ".jpeg")))
+    if not names:
+        sys.exit(f"jobs.py: no JPEG files in {folder}")
+    return [os.path.join(folder, n) for n in names]
+
+
+def plan(corpus_dir, scenario, out_dir):
+    """Jobs in corpus order, every size of one file before the next file. With OUT_DIR "beside",
+    outputs go where Pixmoor writes them: a FORMAT_SIZEpx folder beside the input."""
+    settings = SCENARIOS[scenario]
+    for path in corpus_inputs(corpus_dir):
+        with Image.open(path) as image:
+            width, height = image.size
+        stem = os.path.splitext(os.path.basename(path))[0]
+        for size in settings["sizes"]:
+            if out_dir == "beside":
+                folder = os.path.join(os.path.dirname(path), f"{settings['folder']}_{size}px")
+            else:
+                folder = os.path.join(out_dir, str(size))
+            out_width, out_height = target_size(width, height, size)
+            output = os.path.join(folder, stem + settings["extension"])
+            print(f"{path}\t{output}\t{out_width}\t{out_height}\t{size}")
+
+
+def read_plan(plan_file):
+    with open(plan_file) as lines:
+        return [line.rstrip("\n").split("\t") for line in lines if line.strip()]
+
+
+def request(plan_file, output_format):
+    jobs = read_plan(plan_file)
+    files = list(dict.fromkeys(job[0] for job in jobs))
+    sizes = list(dict.fromkeys(int(job[4]) for job in jobs))
+    req = {
+        "files": files,
+        "sizes": sizes,
+        "output_format": output_format,
+        "quality_mode": "quality",
+        "quality": 85,
+        "target_kb": 500,
+        # 4:2:0 is what every peer writes by default at this quality: like is compared with like.
+        "jpeg_opts": {"progressive": False, "chroma_subsampling": "4:2:0"},
+        "png_opts": {"compression": 6},
+        "webp_opts": {"lossless": False},
+        "avif_opts": {"speed": 10},
+        "resample": "lanczos3",
+        "keep_metadata": "none",
+        "heic_skipped": 0,
+        "format_only": False,
+    }
+    print(json.dumps({"req": req}))
+
+
+def pixmoor_status(events_file):
+    """Pixmoor answers a batch with per-job errors inside its complete event, not by its exit status."""
+    with open(events_file, encoding="utf-8", errors="replace") as lines:
+        records = []
+        for line in lines:
+            try:
+                records.append(json.loads(line))
+            except ValueError:
+                continue
+    if not records:
+        return "no answer on standard error"
+    final = records[-1]
+    if "error" in final:
+        return str(final["error"])
+    for record in records:
+        if record.get("event") == "resize://complete":
+            errors = record["payload"].get("errors") or []
+            if errors:
+                return f"{len(errors)} job errors, first: {errors[0].get('reason')}"
+            return "ok"
+    return "no complete event"
+
+
+def avif_size(path):
+    """Width and height from the first 'ispe' property: Pillow of this Debian release reads no AVIF."""
+    with open(path, "rb") as f:
+        data = f.read(64 * 1024)
+    at = data.find(b"ispe")
+    if at < 0 or at + 16 > len(data):
+        raise ValueError("no ispe box")
+    return struct.unpack(">II", data[at + 8:at + 16])
+
+
+def output_size(path):
+    if path.endswith(".avif"):
+        return avif_size(path)
+    with Image.open(path) as image:
+        return image.size
+
+
+def check(plan_file):
+    """Every planned output must exist at exactly the planned size."""
+    jobs = read_plan(plan_file)
+    wrong = []
+    total_bytes = 0
+    for _, output, width, height, _ in jobs:
+        expected = (int(width), int(height))
+        try:
+            got = tuple(output_size(output))
+            total_bytes += os.path.getsize(output)
+        except (OSError, ValueError) as failure:
+            wrong.append(f"{os.path.basename(output)}: unreadable ({failure.__class__.__name__})")
+            continue
+        if got != expected:
+            wrong.append(f"{os.path.basename(output)}: {got[0]}x{got[1]}, expected {expected[0]}x{expected[1]}")
+    if wrong:
+        print(f"wrong {len(wrong)}/{len(jobs)} {total_bytes} " + "; ".join(wrong[:3]))
+    else:
+        print(f"ok {len(jobs)} {total_bytes}")
+
+
+def table(results_file):
+    """RESULTS_FILE lines: scenario, tool, round, jobs, wall s, peak RSS KiB, status, dims, output bytes."""
+    runs = {}
+    order = []
+    with open(results_file) as lines:
+        for line in lines:
+            scenario, tool, _, jobs, wall, rss, status, dims, out_bytes = line.rstrip("\n").split("\t")
+            key = (scenario, tool)
+            if key not in runs:
+                runs[key] = []
+                order.append(key)
+            runs[key].append((int(jobs), float(wall), int(rss), status, dims, int(out_bytes)))
+
+    header = f"{'scenario':<9} {'tool':<22} {'wall s':>7} {'jobs/s':>7} {'RSS MB':>7} {'out MB':>7} {'vs Pixmoor':>10}  rounds (wall s)  dims"
+    print(header)
+    print("-" * len(header))
+    pixmoor_wall = {}
+    summary = []
+    for scenario, tool in order:
+        done = runs[(scenario, tool)]
+        failed = [r for r in done if r[3] != "ok"]
+        jobs = done[0][0]
+        if failed:
+            summary.append((scenario, tool, None, jobs, None, None, failed[0][3], "", ""))
+            continue
+        wall = statistics.median(r[1] for r in done)
+        rss_mb = statistics.median(r[2] for r in done) / 1024
+        out_mb = statistics.median(r[5] for r in done) / 1e6
+        dims = "ok" if all(r[4] == "ok" for r in done) else "WRONG: " + next(r[4] for r in done if r[4] != "ok")
+        rounds = " ".join(f"{r[1]:.2f}" for r in done)
+        if tool == "pixmoor":
+            pixmoor_wall[scenario] = wall
+        summary.append((scenario, tool, wall, jobs, rss_mb, out_mb, None, rounds, dims))
+
+    for scenario, tool, wall, jobs, rss_mb, out_mb, failure, rounds, dims in summary:
+        if failure is not None:
+            print(f"{scenario:<9} {tool:<22} {'FAILED':>7}  {failure}")
+            continue
+        base = pixmoor_wall.get(scenario)
+        ratio = f"{wall / base:.2f}" if base else "-"
+        print(f"{scenario:<9} {tool:<22} {wall:7.2f} {jobs / wall:7.1f} {rss_mb:7.0f} {out_mb:7.1f} {ratio:>10}  "
+              f"{rounds:<15}  {dims}")
+
+
+def main(argv):
+    if len(argv) < 2:
+        sys.exit(__doc__)
+    command, args = argv[1], argv[2:]
+    if command == "plan" and len(args) == 3:
+        plan(*args)
+    elif command == "request" and len(args) == 2:
+        request(*args)
+    elif command == "pixmoor-status" and len(args) == 1:
+        print(pixmoor_status(*args))
+    elif command == "check" and len(args) == 1:
+        check(*args)
+    elif command == "table" and len(args) == 1:
+        table(*args)
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
