@@ -13,7 +13,7 @@ PACKAGES=(
   libtbb-dev nlohmann-json3-dev libfmt-dev libhwy-dev libbrotli-dev brotli
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil python3-numpy
-  imagemagick libimage-exiftool-perl webp
+  imagemagick libimage-exiftool-perl webp libavif-bin
 )
 
 missing=()
