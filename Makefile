@@ -16,10 +16,7 @@ build: deps $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	@echo "The window is not built yet. Drive the program with pixmoor-invoke, for example:"
-	@echo "  $(BUILD_DIR)/pixmoor-invoke get_system_info"
-	@echo "  $(BUILD_DIR)/pixmoor-invoke resize_images @request.json"
-	@echo "See README.md for the request format."
+	$(BUILD_DIR)/pixmoor
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)

@@ -11,9 +11,13 @@ PACKAGES=(
   libtiff-dev libexiv2-dev
   # runtime infrastructure
   libtbb-dev nlohmann-json3-dev libfmt-dev libhwy-dev libbrotli-dev brotli
+  # the window: GTK 3 + WebKitGTK, and the fonts the page's Japanese text and symbols need
+  libwebkit2gtk-4.1-dev libgl1-mesa-dri fonts-noto-cjk fonts-noto-color-emoji
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil python3-numpy
-  imagemagick libimage-exiftool-perl webp libavif-bin
+  imagemagick libimage-exiftool-perl webp
+  # the real window under a virtual display, driven through WebDriver and dragged onto
+  webkit2gtk-driver xvfb xauth xdotool
 )
 
 missing=()

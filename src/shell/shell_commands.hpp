@@ -1,0 +1,34 @@
+#pragma once
+// Every call the page makes: checked against the access list first, then answered by the
+// shell's own facilities (settings store, window, events) or by the program's command table.
+
+#include <string_view>
+
+#include "app/command_table.hpp"
+#include "shell/page_channel.hpp"
+#include "shell/settings_store.hpp"
+#include "shell/window_control.hpp"
+
+namespace pixmoor::shell {
+
+class ShellCommands {
+public:
+    ShellCommands(const CommandTable& program_commands, SettingsStores& stores, PageChannel& channel,
+                  WindowControl& window);
+
+    // Answers exactly once through reply, at once for the shell's facilities; program commands
+    // answer where their table says. Call on the window's thread.
+    void call(std::string_view command, const Json& args, Reply reply);
+
+private:
+    Result<std::string> call_store(std::string_view command, std::string_view operation, const Json& args);
+    Result<std::string> call_window(std::string_view command, std::string_view operation, const Json& args);
+    Result<std::string> call_event(std::string_view command, std::string_view operation, const Json& args);
+
+    const CommandTable& program_commands_;
+    SettingsStores& stores_;
+    PageChannel& channel_;
+    WindowControl& window_;
+};
+
+}  // namespace pixmoor::shell
