@@ -1,0 +1,51 @@
+#pragma once
+// Decoding of input files into a DecodedImage. Every decoder is safe to call from many threads at
+// once: library error state lives in the call, never in globals.
+//
+// Error texts, all of this module's in one list:
+//   "The image format could not be determined"
+//   "Image too large to decode: {W}x{H} needs {n.n MiB|GiB}, above the 512 MiB limit"
+//   "PNG decode: {libpng's text}"       e.g. "PNG decode: file ends before the image data"
+//   "JPEG decode: {libjpeg's text}"     e.g. "JPEG decode: Premature end of JPEG file"
+//   "WebP decode: {status}"             e.g. "WebP decode: not enough data"
+//   "TIFF decode: {libtiff's text}"     e.g. "TIFF decode: TIFFFillStrip: Read error at ..."
+//   "AVIF decode: libavif error: {avifResult code}"
+//   "AVIF decode: image too large ({W}x{H})"
+//   "turbojpeg decode: {TurboJPEG's text}"   never shown: the caller falls back
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "base/result.hpp"
+#include "processing/image.hpp"
+
+namespace pixmoor {
+
+// The general decoder's cap: one decoded image may take at most this many bytes.
+inline constexpr std::uint64_t kDecodeLimitBytes = 512ull << 20;
+
+// General decoder: recognises PNG, JPEG, WebP and TIFF by their first bytes, never by name.
+// Warnings raised while pixel data is read (a truncated or corrupt file) fail the decode instead
+// of giving a partly grey image; warnings about metadata do not.
+Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes);
+
+// Straight into packed RGB8 through TurboJPEG, for files named .jpg/.jpeg. Any failure, a warning
+// included, is a failure; the caller then runs decode_image on the same bytes.
+Result<DecodedImage> decode_jpeg_rgb(std::span<const std::uint8_t> bytes);
+
+// AVIF through libavif into 8-bit RGBA. No other decoder is tried on failure.
+Result<DecodedImage> decode_avif(std::span<const std::uint8_t> bytes);
+
+// The formats behind decode_image, each called with bytes already recognised as its own.
+Result<DecodedImage> decode_png(std::span<const std::uint8_t> bytes);
+Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes);
+Result<DecodedImage> decode_webp(std::span<const std::uint8_t> bytes);
+Result<DecodedImage> decode_tiff(std::span<const std::uint8_t> bytes);
+
+// Bytes of a packed width x height x channels image at bytes_per_sample, or the "too large" text
+// when that exceeds kDecodeLimitBytes. Computed in 64 bits, so no header value can overflow it.
+Result<std::size_t> checked_decode_size(std::uint32_t width, std::uint32_t height,
+                                        unsigned channels, unsigned bytes_per_sample);
+
+}  // namespace pixmoor

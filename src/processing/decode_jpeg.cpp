@@ -1,0 +1,152 @@
+// JPEG through libjpeg, for every colour model it stores: grey stays grey, YCbCr and RGB become
+// RGB, CMYK and YCCK are turned into RGB here (TurboJPEG cannot, which is why this path exists).
+//
+// libjpeg reports errors by longjmp. Each setjmp sits in a small function whose locals are all
+// trivial, so the jump never skips a C++ destructor; buffers are made between those stages.
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <fmt/format.h>
+// jerror.h uses what jpeglib.h declares, so the order stays.
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include "processing/decode.hpp"
+
+namespace pixmoor {
+namespace {
+
+struct JpegCall {
+    jpeg_error_mgr manager;  // first, so the library's error pointer leads back to the call
+    std::jmp_buf jump;
+    bool reading_pixels = false;
+    char message[JMSG_LENGTH_MAX] = {};
+};
+
+JpegCall& call_of(j_common_ptr cinfo) { return *reinterpret_cast<JpegCall*>(cinfo->err); }
+
+[[noreturn]] void stop_with_message(j_common_ptr cinfo) {
+    auto& call = call_of(cinfo);
+    cinfo->err->format_message(cinfo, call.message);
+    std::longjmp(call.jump, 1);
+}
+
+void on_jpeg_message(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;  // trace output
+    // A warning while the scans are read means missing or damaged pixels (libjpeg would fill them
+    // with grey). Stray bytes between markers are the exception: cameras write them and the scan
+    // itself is whole. Warnings in the header are about metadata and leave the pixels alone.
+    if (call_of(cinfo).reading_pixels && cinfo->err->msg_code != JWRN_EXTRANEOUS_DATA) {
+        stop_with_message(cinfo);
+    }
+}
+
+struct JpegDecompressor {
+    jpeg_decompress_struct info{};
+    bool created = false;
+    ~JpegDecompressor() {
+        if (created) jpeg_destroy_decompress(&info);
+    }
+};
+
+bool read_jpeg_header(JpegDecompressor* decompressor, JpegCall* call,
+                      std::span<const std::uint8_t> bytes) {
+    j_decompress_ptr info = &decompressor->info;
+    info->err = &call->manager;
+    if (setjmp(call->jump)) return false;
+    jpeg_create_decompress(info);
+    decompressor->created = true;
+    jpeg_mem_src(info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(info, TRUE);
+    return true;
+}
+
+std::uint8_t product_255(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
+
+// Adobe applications store CMYK inverted (0 = full ink) and mark such files with their APP14
+// marker; without it the samples are taken as plain ink amounts.
+void cmyk_row_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t width, bool inverted) {
+    for (std::uint32_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+        const unsigned flip = inverted ? 0 : 255;
+        const unsigned k = cmyk[3] ^ flip;
+        rgb[0] = product_255(cmyk[0] ^ flip, k);
+        rgb[1] = product_255(cmyk[1] ^ flip, k);
+        rgb[2] = product_255(cmyk[2] ^ flip, k);
+    }
+}
+
+// cmyk_row is null unless the output colour space is CMYK, whose rows are converted into out.
+bool read_jpeg_pixels(j_decompress_ptr info, JpegCall* call, std::uint8_t* out,
+                      std::size_t out_row_bytes, std::uint8_t* cmyk_row) {
+    if (setjmp(call->jump)) return false;
+    call->reading_pixels = true;
+    jpeg_start_decompress(info);
+    const unsigned out_channels = cmyk_row != nullptr ? 3 : unsigned(info->output_components);
+    if (std::size_t{info->output_width} * out_channels != out_row_bytes) {
+        std::strcpy(call->message, "unexpected output layout");
+        return false;
+    }
+    const bool inverted = info->saw_Adobe_marker;
+    while (info->output_scanline < info->output_height) {
+        std::uint8_t* target = out + std::size_t{info->output_scanline} * out_row_bytes;
+        JSAMPROW row = cmyk_row != nullptr ? cmyk_row : target;
+        if (jpeg_read_scanlines(info, &row, 1) != 1) {
+            std::strcpy(call->message, "no scanline could be read");
+            return false;
+        }
+        if (cmyk_row != nullptr) cmyk_row_to_rgb(cmyk_row, target, info->output_width, inverted);
+    }
+    return true;
+}
+
+Failure jpeg_failure(const JpegCall& call) { return fail(fmt::format("JPEG decode: {}", call.message)); }
+
+}  // namespace
+
+Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
+    JpegCall call;
+    jpeg_std_error(&call.manager);
+    call.manager.error_exit = stop_with_message;
+    call.manager.emit_message = on_jpeg_message;
+    JpegDecompressor decompressor;
+    if (!read_jpeg_header(&decompressor, &call, bytes)) return jpeg_failure(call);
+
+    jpeg_decompress_struct& info = decompressor.info;
+    unsigned channels = 3;
+    switch (info.jpeg_color_space) {
+        case JCS_GRAYSCALE:
+            info.out_color_space = JCS_GRAYSCALE;
+            channels = 1;
+            break;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            info.out_color_space = JCS_CMYK;
+            break;
+        default:
+            info.out_color_space = JCS_RGB;
+            break;
+    }
+    auto size = checked_decode_size(info.image_width, info.image_height, channels, 1);
+    if (!size) return size.failure();
+
+    DecodedImage image;
+    image.width = info.image_width;
+    image.height = info.image_height;
+    image.channels = static_cast<std::uint8_t>(channels);
+    image.sample = SampleType::U8;
+    image.data.resize(*size);
+    PixelBuffer cmyk_row;
+    if (info.out_color_space == JCS_CMYK) cmyk_row.resize(std::size_t{image.width} * 4);
+
+    if (!read_jpeg_pixels(&info, &call, image.data.data(), std::size_t{image.width} * channels,
+                          cmyk_row.empty() ? nullptr : cmyk_row.data())) {
+        return jpeg_failure(call);
+    }
+    return image;
+}
+
+}  // namespace pixmoor

@@ -1,0 +1,133 @@
+// Conversion of decoded images to packed 8-bit RGB. One loop per layout, instantiated per sample
+// type, so the common 8-bit cases compile to tight loops without a branch per pixel.
+
+#include "processing/pixel_convert.hpp"
+
+#include <cstring>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace pixmoor {
+namespace {
+
+// Each sample type: its plain value in 8 bits, and a colour sample over white at a given alpha,
+// out = round(255 * (c * a + (1 - a))) with c and a taken as fractions of full scale.
+struct U8Samples {
+    using T = std::uint8_t;
+    static std::uint8_t plain(T value) { return value; }
+    static std::uint8_t over_white(T colour, T alpha) {
+        // Exact: 255 is odd, so c * a + 255 * (255 - a) over 255 never ends in exactly .5.
+        return static_cast<std::uint8_t>((unsigned{colour} * alpha + 255u * (255u - alpha) + 127u) / 255u);
+    }
+};
+
+struct U16Samples {
+    using T = std::uint16_t;
+    static std::uint8_t plain(T value) {
+        return static_cast<std::uint8_t>((std::uint32_t{value} * 255u + 32767u) / 65535u);
+    }
+    static std::uint8_t over_white(T colour, T alpha) {
+        // The numerator is exact in a double and the quotient is never within 1e-10 of a
+        // half, so multiplying by the rounded reciprocal still rounds like exact arithmetic.
+        constexpr double scale = 255.0 / (65535.0 * 65535.0);
+        const double covered = double(colour) * alpha + 65535.0 * (65535.0 - alpha);
+        return static_cast<std::uint8_t>(covered * scale + 0.5);
+    }
+};
+
+struct F32Samples {
+    using T = float;
+    static float unit(float value) {
+        if (!(value > 0.0f)) return 0.0f;  // NaN included
+        return value < 1.0f ? value : 1.0f;
+    }
+    static std::uint8_t plain(T value) { return static_cast<std::uint8_t>(unit(value) * 255.0f + 0.5f); }
+    static std::uint8_t over_white(T colour, T alpha) {
+        const float a = unit(alpha);
+        return static_cast<std::uint8_t>((unit(colour) * a + (1.0f - a)) * 255.0f + 0.5f);
+    }
+};
+
+template <class Samples, unsigned Channels>
+void convert_pixels(const std::uint8_t* source, std::uint8_t* out, std::size_t pixels) {
+    using T = typename Samples::T;
+    for (std::size_t i = 0; i < pixels; ++i, source += Channels * sizeof(T), out += 3) {
+        T s[Channels];
+        std::memcpy(s, source, sizeof s);
+        if constexpr (Channels == 1) {
+            out[0] = out[1] = out[2] = Samples::plain(s[0]);
+        } else if constexpr (Channels == 2) {
+            out[0] = out[1] = out[2] = Samples::over_white(s[0], s[1]);
+        } else if constexpr (Channels == 3) {
+            out[0] = Samples::plain(s[0]);
+            out[1] = Samples::plain(s[1]);
+            out[2] = Samples::plain(s[2]);
+        } else {
+            out[0] = Samples::over_white(s[0], s[3]);
+            out[1] = Samples::over_white(s[1], s[3]);
+            out[2] = Samples::over_white(s[2], s[3]);
+        }
+    }
+}
+
+template <class Samples>
+void convert_layout(unsigned channels, const std::uint8_t* source, std::uint8_t* out, std::size_t pixels) {
+    switch (channels) {
+        case 1: return convert_pixels<Samples, 1>(source, out, pixels);
+        case 2: return convert_pixels<Samples, 2>(source, out, pixels);
+        case 3: return convert_pixels<Samples, 3>(source, out, pixels);
+        default: return convert_pixels<Samples, 4>(source, out, pixels);
+    }
+}
+
+unsigned sample_bytes(SampleType sample) {
+    switch (sample) {
+        case SampleType::U8: return 1;
+        case SampleType::U16: return 2;
+        case SampleType::F32: return 4;
+    }
+    return 1;
+}
+
+}  // namespace
+
+Result<Rgb8Image> to_rgb8(DecodedImage&& image) {
+    if (image.channels < 1 || image.channels > 4) {
+        return fail(fmt::format("Image conversion: unsupported channel count {}", image.channels));
+    }
+    const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
+    const std::uint64_t pixel_bytes = std::uint64_t{image.channels} * sample_bytes(image.sample);
+    if (pixels > std::numeric_limits<std::size_t>::max() / pixel_bytes ||
+        image.data.size() < pixels * pixel_bytes) {
+        return fail("Image conversion: source buffer too small");
+    }
+
+    Rgb8Image out;
+    out.width = image.width;
+    out.height = image.height;
+    if (image.is_rgb8()) {
+        out.pixels = std::move(image.data);
+        out.pixels.resize(static_cast<std::size_t>(pixels * 3));  // shrinking keeps the storage
+        return out;
+    }
+    // Layouts of at least three bytes a pixel are converted in place: pixel i is read before its
+    // three bytes are written, and those never reach pixel i + 1. Reusing the decoder's buffer
+    // spares a second allocation of the whole image and the first-touch faults on its pages.
+    const bool in_place = pixel_bytes >= 3;
+    if (!in_place) out.pixels.resize(static_cast<std::size_t>(pixels * 3));
+    const std::uint8_t* source = image.data.data();
+    std::uint8_t* target = in_place ? image.data.data() : out.pixels.data();
+    switch (image.sample) {
+        case SampleType::U8: convert_layout<U8Samples>(image.channels, source, target, pixels); break;
+        case SampleType::U16: convert_layout<U16Samples>(image.channels, source, target, pixels); break;
+        case SampleType::F32: convert_layout<F32Samples>(image.channels, source, target, pixels); break;
+    }
+    if (in_place) {
+        out.pixels = std::move(image.data);
+        out.pixels.resize(static_cast<std::size_t>(pixels * 3));
+    }
+    return out;
+}
+
+}  // namespace pixmoor
