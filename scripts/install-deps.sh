@@ -18,6 +18,8 @@ PACKAGES=(
   imagemagick libimage-exiftool-perl webp
   # the real window under a virtual display, driven through WebDriver and dragged onto
   webkit2gtk-driver xvfb xauth xdotool
+  # colour profiles for the metadata test images
+  icc-profiles-free colord-data
   # install and package: icon renders, desktop entry and AppStream checks, dpkg-shlibdeps,
   # xprop for the window's class and application id
   librsvg2-bin desktop-file-utils appstream dpkg-dev x11-utils

@@ -4,8 +4,15 @@
 
 namespace pixmoor {
 
-Result<Rgb8Image> resample_to_long_edge(DecodedImage&& source, std::uint32_t long_edge, ResampleFilter filter) {
+Result<Rgb8Image> to_upright_rgb8(DecodedImage&& source, ExifOrientation orientation) {
     auto rgb = to_rgb8(std::move(source));
+    if (!rgb || orientation == ExifOrientation::AsStored) return rgb;
+    return turn_upright(std::move(rgb).value(), orientation);
+}
+
+Result<Rgb8Image> resample_to_long_edge(DecodedImage&& source, std::uint32_t long_edge, ResampleFilter filter,
+                                        ExifOrientation orientation) {
+    auto rgb = to_upright_rgb8(std::move(source), orientation);
     if (!rgb) return rgb;
     const Dimensions target = target_dimensions(rgb->width, rgb->height, long_edge);
     if (target.width == rgb->width && target.height == rgb->height) return rgb;

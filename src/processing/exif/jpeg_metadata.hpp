@@ -1,0 +1,24 @@
+#pragma once
+// What a JPEG input tells about itself before it is decoded: its EXIF segment, and whether an
+// embedded colour profile is a wide-gamut one.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "base/buffer.hpp"
+
+namespace pixmoor {
+
+struct JpegMetadata {
+    std::optional<Bytes> exif_segment;  // the first APP1 "Exif" segment, marker included
+    bool wide_gamut = false;            // only ever set when the profile check was asked for
+};
+
+// Walks the marker segments from the start of the file up to the first frame header or scan,
+// never into compressed data. Without check_profile it stops at the first EXIF segment; with it,
+// each ICC_PROFILE chunk is tested on its own until one names a wide-gamut space. A segment
+// whose length runs past the end of the file ends the walk.
+JpegMetadata read_jpeg_metadata(std::span<const std::uint8_t> file, bool check_profile);
+
+}  // namespace pixmoor

@@ -1,0 +1,85 @@
+#include "processing/exif/orientation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "processing/resample_to_long_edge.hpp"
+
+namespace pixmoor {
+namespace {
+
+// A 3 x 2 image whose pixels are the letters A..F (each sample of a pixel the same letter),
+// so every placement can be written down as rows of letters.
+Rgb8Image letters(std::string_view rows_text, std::uint32_t width) {
+    Rgb8Image image;
+    image.width = width;
+    image.height = static_cast<std::uint32_t>(rows_text.size() / width);
+    for (char c : rows_text) image.pixels.insert(image.pixels.end(), 3, static_cast<std::uint8_t>(c));
+    return image;
+}
+
+std::string rows_of(const Rgb8Image& image) {
+    std::string out;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        if (y) out += '/';
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            const std::size_t at = (std::size_t(y) * image.width + x) * 3;
+            EXPECT_TRUE(image.pixels[at] == image.pixels[at + 1] && image.pixels[at] == image.pixels[at + 2]);
+            out += static_cast<char>(image.pixels[at]);
+        }
+    }
+    return out;
+}
+
+// Stored ABC/DEF; each row is what a viewer that honours the tag shows.
+struct OrientationCase {
+    ExifOrientation orientation;
+    const char* upright;
+};
+constexpr OrientationCase kCases[] = {
+    {ExifOrientation::AsStored, "ABC/DEF"},
+    {ExifOrientation::MirrorHorizontal, "CBA/FED"},
+    {ExifOrientation::Rotate180, "FED/CBA"},
+    {ExifOrientation::MirrorVertical, "DEF/ABC"},
+    {ExifOrientation::Transpose, "AD/BE/CF"},
+    {ExifOrientation::RotateClockwise, "DA/EB/FC"},
+    {ExifOrientation::Transverse, "FC/EB/DA"},
+    {ExifOrientation::RotateCounterClockwise, "CF/BE/AD"},
+};
+
+TEST(TurnUpright, PlacesEveryPixelForAllEightOrientations) {
+    for (const auto& c : kCases) {
+        const Rgb8Image upright = turn_upright(letters("ABCDEF", 3), c.orientation);
+        EXPECT_EQ(rows_of(upright), c.upright) << "orientation " << int(c.orientation);
+        EXPECT_EQ(upright.pixels.size(), 18u);
+    }
+}
+
+TEST(TurnUpright, SingleRowsColumnsAndEmptyImages) {
+    EXPECT_EQ(rows_of(turn_upright(letters("ABCD", 4), ExifOrientation::RotateClockwise)), "A/B/C/D");
+    EXPECT_EQ(rows_of(turn_upright(letters("ABCD", 1), ExifOrientation::RotateClockwise)), "DCBA");
+    EXPECT_EQ(rows_of(turn_upright(letters("ABCD", 1), ExifOrientation::Transverse)), "DCBA");
+    const Rgb8Image empty = turn_upright(Rgb8Image{0, 5, {}}, ExifOrientation::RotateClockwise);
+    EXPECT_TRUE(empty.pixels.empty());
+}
+
+TEST(ResampleToLongEdge, TurnsBeforeMeasuringAndShrinking) {
+    // 40 x 20 stored, left half black and right half white; turned clockwise it stands 20 x 40
+    // with black on top, and shrinking to a long edge of 10 keeps that shape.
+    DecodedImage stored;
+    stored.width = 40;
+    stored.height = 20;
+    for (std::uint32_t y = 0; y < 20; ++y) {
+        for (std::uint32_t x = 0; x < 40; ++x) stored.data.insert(stored.data.end(), 3, x < 20 ? 0 : 255);
+    }
+    auto image = resample_to_long_edge(std::move(stored), 10, ResampleFilter::Lanczos3, ExifOrientation::RotateClockwise);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 5u);
+    EXPECT_EQ(image->height, 10u);
+    EXPECT_EQ(image->pixels.front(), 0);
+    EXPECT_EQ(image->pixels.back(), 255);
+}
+
+}  // namespace
+}  // namespace pixmoor
