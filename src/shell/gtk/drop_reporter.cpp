@@ -103,13 +103,29 @@ void DropReporter::on_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkS
     const std::vector<std::string> paths = dropped_paths(data);
     if (purpose == Purpose::Drop) {
         gtk_drag_finish(context, !paths.empty(), FALSE, time);
-        self->reset();
-        self->channel_.emit(kDragDropEvent, paths_payload(paths, self->position_));
+        self->report_drop(paths);
         return;
     }
     if (!self->entered_ || self->enter_reported_) return;
-    self->enter_reported_ = true;
-    self->channel_.emit(kDragEnterEvent, paths_payload(paths, self->position_));
+    self->report_enter(paths);
+}
+
+void DropReporter::report_enter(const std::vector<std::string>& paths) {
+    enter_reported_ = true;
+    channel_.emit(kDragEnterEvent, paths_payload(paths, position_));
+}
+
+void DropReporter::report_drop(const std::vector<std::string>& paths) {
+    reset();
+    channel_.emit(kDragDropEvent, paths_payload(paths, position_));
+}
+
+void DropReporter::report_injected_drop(const std::vector<std::string>& paths, DropPosition position) {
+    cancel_delayed_leave();
+    entered_ = true;
+    position_ = position;
+    report_enter(paths);
+    report_drop(paths);
 }
 
 }  // namespace pixmoor::shell

@@ -22,6 +22,10 @@ public:
     DropReporter(const DropReporter&) = delete;
     DropReporter& operator=(const DropReporter&) = delete;
 
+    // A whole drag of `paths` released at `position`, reported as a real one is: enter, then
+    // drop. Only the automation entry calls it; real drags come through GTK's signals.
+    void report_injected_drop(const std::vector<std::string>& paths, DropPosition position);
+
 private:
     enum class Purpose { Enter, Drop };
 
@@ -33,6 +37,8 @@ private:
     static gboolean on_delayed_leave(DropReporter* self);
 
     void request_data(GdkDragContext* context, guint time, Purpose purpose);
+    void report_enter(const std::vector<std::string>& paths);
+    void report_drop(const std::vector<std::string>& paths);
     void cancel_delayed_leave();
     void reset();
 

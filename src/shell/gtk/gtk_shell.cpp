@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "shell/app_config.hpp"
+#include "shell/automation_drop.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/gtk/drop_reporter.hpp"
 #include "shell/page_files.hpp"
@@ -243,9 +244,22 @@ private:
         const AnswerId id = self->next_answer_++;
         self->pending_replies_.emplace(id, webkit_script_message_reply_ref(reply));
         PageChannel* channel = &self->channel_;
+        if (self->options_.automation && call->command == kAutomationDropCommand) {
+            channel->post_answer(id, self->inject_drop(call->args));
+            return TRUE;
+        }
         self->commands_->call(call->command, call->args,
                               [channel, id](Result<std::string> result) { channel->post_answer(id, std::move(result)); });
         return TRUE;
+    }
+
+    // Only under --automation; otherwise the name reaches the access list and is refused.
+    Result<std::string> inject_drop(const Json& args) {
+        auto drop = read_injected_drop(args);
+        if (!drop) return drop.failure();
+        if (drop_reporter_ == nullptr) return fail("the window is closed");
+        drop_reporter_->report_injected_drop(drop->paths, drop->position);
+        return std::string("null");
     }
 
     static gboolean on_drain(Shell* self) {
