@@ -56,6 +56,33 @@ TEST(TurnUpright, PlacesEveryPixelForAllEightOrientations) {
     }
 }
 
+TEST(TurnUpright, LargerThanOneTileTurnsBackExactly) {
+    // 130 x 70 spans several tiles with partial ones at the edges; each turn undone by its
+    // inverse must give back every pixel.
+    Rgb8Image stored{130, 70, {}};
+    for (std::uint32_t y = 0; y < stored.height; ++y) {
+        for (std::uint32_t x = 0; x < stored.width; ++x) {
+            stored.pixels.insert(stored.pixels.end(), {std::uint8_t(x), std::uint8_t(y), std::uint8_t(x * 7 + y * 13)});
+        }
+    }
+    using O = ExifOrientation;
+    const std::pair<O, O> inverses[] = {{O::MirrorHorizontal, O::MirrorHorizontal}, {O::Rotate180, O::Rotate180},
+                                        {O::MirrorVertical, O::MirrorVertical}, {O::Transpose, O::Transpose},
+                                        {O::RotateClockwise, O::RotateCounterClockwise},
+                                        {O::Transverse, O::Transverse}};
+    for (const auto& [turn, back] : inverses) {
+        Rgb8Image turned = turn_upright(Rgb8Image(stored), turn);
+        EXPECT_NE(turned.pixels, stored.pixels) << int(turn);
+        const Rgb8Image restored = turn_upright(std::move(turned), back);
+        EXPECT_EQ(restored.width, stored.width);
+        EXPECT_EQ(restored.pixels, stored.pixels) << int(turn);
+    }
+    const Rgb8Image clockwise = turn_upright(Rgb8Image(stored), O::RotateClockwise);
+    // The stored bottom-left pixel (0, 69) becomes the top-left one.
+    EXPECT_EQ(clockwise.pixels[0], 0);
+    EXPECT_EQ(clockwise.pixels[1], 69);
+}
+
 TEST(TurnUpright, SingleRowsColumnsAndEmptyImages) {
     EXPECT_EQ(rows_of(turn_upright(letters("ABCD", 4), ExifOrientation::RotateClockwise)), "A/B/C/D");
     EXPECT_EQ(rows_of(turn_upright(letters("ABCD", 1), ExifOrientation::RotateClockwise)), "DCBA");

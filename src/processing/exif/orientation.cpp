@@ -1,5 +1,7 @@
 #include "processing/exif/orientation.hpp"
 
+#include <algorithm>
+
 #include "processing/exif/exif_segment.hpp"
 #include "processing/exif/tiff_bytes.hpp"
 
@@ -59,13 +61,24 @@ Rgb8Image turn_upright(Rgb8Image&& image, ExifOrientation orientation) {
     upright.height = swaps ? image.width : image.height;
     upright.pixels.resize(image.pixels.size());
     const std::uint8_t* source = image.pixels.data();
-    std::uint8_t* out = upright.pixels.data();
-    for (std::int64_t y = 0; y < upright.height; ++y) {
-        std::int64_t from = start + y * step_y;
-        for (std::int64_t x = 0; x < upright.width; ++x, from += step_x, out += 3) {
-            out[0] = source[from];
-            out[1] = source[from + 1];
-            out[2] = source[from + 2];
+    std::uint8_t* const out = upright.pixels.data();
+    const std::int64_t out_width = upright.width, out_height = upright.height;
+    // Square tiles, so that a turn by 90 degrees reads a few source rows at a time instead of
+    // striding through the whole image for every output row.
+    constexpr std::int64_t kTile = 64;
+    for (std::int64_t tile_y = 0; tile_y < out_height; tile_y += kTile) {
+        const std::int64_t end_y = std::min(out_height, tile_y + kTile);
+        for (std::int64_t tile_x = 0; tile_x < out_width; tile_x += kTile) {
+            const std::int64_t end_x = std::min(out_width, tile_x + kTile);
+            for (std::int64_t y = tile_y; y < end_y; ++y) {
+                std::int64_t from = start + y * step_y + tile_x * step_x;
+                std::uint8_t* to = out + (y * out_width + tile_x) * 3;
+                for (std::int64_t x = tile_x; x < end_x; ++x, from += step_x, to += 3) {
+                    to[0] = source[from];
+                    to[1] = source[from + 1];
+                    to[2] = source[from + 2];
+                }
+            }
         }
     }
     return upright;
