@@ -13,6 +13,10 @@ Failure invalid_drop(std::string_view key, std::string_view message) {
 
 }  // namespace
 
+bool takes_injected_drop(std::string_view command, bool automation) {
+    return automation && command == kAutomationDropCommand;
+}
+
 Result<InjectedDrop> read_injected_drop(const Json& args) {
     if (!args.is_object() || !args.contains("paths")) return invalid_drop("paths", "missing field `paths`");
     auto paths = read_string_list(args["paths"]);

@@ -21,6 +21,10 @@ struct InjectedDrop {
     DropPosition position;
 };
 
+// Whether a call is the injected drop and is taken as one: only when the program runs with
+// --automation. Otherwise the call goes on to the access list, which refuses it.
+bool takes_injected_drop(std::string_view command, bool automation);
+
 // Reads {paths, position?}; without a position the drop lands in the middle of a window of
 // the default size.
 Result<InjectedDrop> read_injected_drop(const Json& args);

@@ -244,7 +244,7 @@ private:
         const AnswerId id = self->next_answer_++;
         self->pending_replies_.emplace(id, webkit_script_message_reply_ref(reply));
         PageChannel* channel = &self->channel_;
-        if (self->options_.automation && call->command == kAutomationDropCommand) {
+        if (takes_injected_drop(call->command, self->options_.automation)) {
             channel->post_answer(id, self->inject_drop(call->args));
             return TRUE;
         }
@@ -253,7 +253,6 @@ private:
         return TRUE;
     }
 
-    // Only under --automation; otherwise the name reaches the access list and is refused.
     Result<std::string> inject_drop(const Json& args) {
         auto drop = read_injected_drop(args);
         if (!drop) return drop.failure();
