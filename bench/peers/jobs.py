@@ -162,7 +162,7 @@ def table(results_file):
                 order.append(key)
             runs[key].append((int(jobs), float(wall), int(rss), status, dims, int(out_bytes)))
 
-    header = f"{'scenario':<9} {'tool':<22} {'wall s':>7} {'jobs/s':>7} {'RSS MB':>7} {'out MB':>7} {'vs Pixmoor':>10}  rounds (wall s)  dims"
+    header = f"{'scenario':<9} {'tool':<22} {'wall s':>7} {'jobs/s':>7} {'RSS MB':>7} {'out MB':>7} {'vs Pixmoor':>10}  {'rounds (wall s)':<21}  dims"
     print(header)
     print("-" * len(header))
     pixmoor_wall = {}
@@ -190,7 +190,7 @@ def table(results_file):
         base = pixmoor_wall.get(scenario)
         ratio = f"{wall / base:.2f}" if base else "-"
         print(f"{scenario:<9} {tool:<22} {wall:7.2f} {jobs / wall:7.1f} {rss_mb:7.0f} {out_mb:7.1f} {ratio:>10}  "
-              f"{rounds:<15}  {dims}")
+              f"{rounds:<21}  {dims}")
 
 
 def main(argv):
