@@ -15,21 +15,6 @@ namespace {
 
 using OrderedJson = nlohmann::ordered_json;
 
-// Reads one named argument; failures name the key and the command.
-template <class T>
-Result<T> read_argument(const Json& args, std::string_view command, std::string_view key,
-                        Result<T> (*reader)(const Json&)) {
-    auto wrap = [&](const std::string& message) {
-        return fail(fmt::format("invalid args `{}` for command `{}`: {}", key, command, message));
-    };
-    if (!args.is_object()) return wrap(fmt::format("command {} missing required key {}", command, key));
-    const auto found = args.find(std::string(key));
-    if (found == args.end()) return wrap(fmt::format("command {} missing required key {}", command, key));
-    auto value = reader(*found);
-    if (!value) return wrap(value.error());
-    return value;
-}
-
 std::string dump(const OrderedJson& json) {
     return json.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }

@@ -29,6 +29,8 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    T&& operator*() && { return std::move(*this).value(); }
 
     const std::string& error() const { return std::get<1>(state_); }
     // Passes this failure on as the failure of a Result of another type.

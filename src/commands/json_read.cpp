@@ -128,6 +128,14 @@ Failure invalid_type(const Json& found, std::string_view expected) {
 
 Failure missing_field(std::string_view key) { return fail(fmt::format("missing field `{}`", key)); }
 
+std::string missing_key_text(std::string_view command, std::string_view key) {
+    return fmt::format("command {} missing required key {}", command, key);
+}
+
+Failure invalid_argument(std::string_view command, std::string_view key, std::string_view message) {
+    return fail(fmt::format("invalid args `{}` for command `{}`: {}", key, command, message));
+}
+
 Result<std::string> read_string(const Json& value) {
     if (!value.is_string()) return invalid_type(value, "a string");
     return value.get<std::string>();

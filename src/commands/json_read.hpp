@@ -20,6 +20,7 @@ std::string describe_json_value(const Json& value);
 
 Failure invalid_type(const Json& found, std::string_view expected);
 Failure missing_field(std::string_view key);
+std::string missing_key_text(std::string_view command, std::string_view key);
 
 Result<std::string> read_string(const Json& value);
 Result<bool> read_bool(const Json& value);
@@ -27,5 +28,23 @@ Result<std::uint8_t> read_u8(const Json& value);
 Result<std::uint32_t> read_u32(const Json& value);
 Result<std::vector<std::string>> read_string_list(const Json& value);
 Result<std::vector<std::uint32_t>> read_u32_list(const Json& value);
+
+// The wrapper every command puts around an argument failure:
+// "invalid args `{key}` for command `{command}`: {message}".
+Failure invalid_argument(std::string_view command, std::string_view key, std::string_view message);
+
+// Reads the argument `key` of a command's argument object with `reader`; a missing key reads
+// "command {command} missing required key {key}", both wrapped as above.
+template <class T>
+Result<T> read_argument(const Json& args, std::string_view command, std::string_view key,
+                        Result<T> (*reader)(const Json&)) {
+    const auto found = args.is_object() ? args.find(std::string(key)) : args.end();
+    if (!args.is_object() || found == args.end()) {
+        return invalid_argument(command, key, missing_key_text(command, key));
+    }
+    auto value = reader(*found);
+    if (!value) return invalid_argument(command, key, value.error());
+    return value;
+}
 
 }  // namespace pixmoor

@@ -11,22 +11,6 @@
 namespace pixmoor::shell {
 namespace {
 
-// Argument failures read as the program's own commands word them.
-template <class T>
-Result<T> argument(const Json& args, std::string_view command, std::string_view key,
-                   Result<T> (*reader)(const Json&)) {
-    auto wrap = [&](const std::string& message) {
-        return fail(fmt::format("invalid args `{}` for command `{}`: {}", key, command, message));
-    };
-    const auto found = args.is_object() ? args.find(std::string(key)) : args.end();
-    if (!args.is_object() || found == args.end()) {
-        return wrap(fmt::format("command {} missing required key {}", command, key));
-    }
-    auto value = reader(*found);
-    if (!value) return wrap(value.error());
-    return value;
-}
-
 Result<Json> read_any(const Json& value) { return value; }
 
 // A window length: a number, rounded and kept within what a window system can show.
@@ -62,23 +46,23 @@ void ShellCommands::call(std::string_view command, const Json& args, Reply reply
 Result<std::string> ShellCommands::call_store(std::string_view command, std::string_view operation,
                                               const Json& args) {
     if (operation == "load") {
-        auto path = argument(args, command, "path", &read_string);
+        auto path = read_argument(args, command, "path", &read_string);
         if (!path) return path.failure();
         return dump(stores_.load(*path));
     }
     if (operation == "get_store") {
-        auto path = argument(args, command, "path", &read_string);
+        auto path = read_argument(args, command, "path", &read_string);
         if (!path) return path.failure();
         const auto id = stores_.find(*path);
         return id ? dump(*id) : none();
     }
 
-    auto id = argument(args, command, "rid", &read_u32);
+    auto id = read_argument(args, command, "rid", &read_u32);
     if (!id) return id.failure();
     auto found = stores_.copy(*id);
     if (!found) return found.failure();
     SettingsCopy& copy = *found.value();
-    auto key = [&]() { return argument(args, command, "key", &read_string); };
+    auto key = [&]() { return read_argument(args, command, "key", &read_string); };
 
     if (operation == "get") {
         auto name = key();
@@ -89,7 +73,7 @@ Result<std::string> ShellCommands::call_store(std::string_view command, std::str
     if (operation == "set") {
         auto name = key();
         if (!name) return name.failure();
-        auto value = argument(args, command, "value", &read_any);
+        auto value = read_argument(args, command, "value", &read_any);
         if (!value) return value.failure();
         copy.set(*name, std::move(value).value());
         return none();
@@ -126,9 +110,9 @@ Result<std::string> ShellCommands::call_store(std::string_view command, std::str
 Result<std::string> ShellCommands::call_window(std::string_view command, std::string_view operation,
                                                const Json& args) {
     if (operation == "set_size") {
-        auto width = argument(args, command, "width", &read_window_length);
+        auto width = read_argument(args, command, "width", &read_window_length);
         if (!width) return width.failure();
-        auto height = argument(args, command, "height", &read_window_length);
+        auto height = read_argument(args, command, "height", &read_window_length);
         if (!height) return height.failure();
         window_.set_inner_size(*width, *height);
         return none();
@@ -157,11 +141,11 @@ Result<std::string> ShellCommands::call_window(std::string_view command, std::st
 
 Result<std::string> ShellCommands::call_event(std::string_view command, std::string_view operation,
                                               const Json& args) {
-    auto event = argument(args, command, "event", &read_string);
+    auto event = read_argument(args, command, "event", &read_string);
     if (!event) return event.failure();
     if (operation == "listen") return dump(channel_.listen(*event));
     if (operation == "unlisten") {
-        auto id = argument(args, command, "id", &read_u32);
+        auto id = read_argument(args, command, "id", &read_u32);
         if (!id) return id.failure();
         channel_.unlisten(*event, *id);
         return none();
@@ -174,7 +158,7 @@ Result<std::string> ShellCommands::call_event(std::string_view command, std::str
     }
     if (operation == "emit_to") {
         // The one window is the only target that exists; events for any other reach nobody.
-        auto target = argument(args, command, "target", &read_any);
+        auto target = read_argument(args, command, "target", &read_any);
         if (!target) return target.failure();
         const Json& label = target->is_object() && target->contains("label") ? (*target)["label"] : *target;
         if (label == kMainWindow.label) channel_.emit(*event, payload_json);
