@@ -2,6 +2,9 @@
 // window uses. stdout carries the program's log lines only; stderr one JSON line per event,
 // then {"result": ...} or {"error": ...}. Exit 0 result, 1 error, 2 usage.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -28,18 +31,32 @@ constexpr const char* kUsage =
     "  ARGS     the JSON argument object as text; @FILE reads it from FILE, - from standard input;\n"
     "           absent means {}\n";
 
-// Writes one JSON line to stderr per call, whole, in the order of the calls.
+// Writes one JSON line per call, whole, in the order of the calls, to what was stderr when the
+// program started. Libraries print diagnostics of their own on stderr (the AV1 decoder does for
+// damaged files); those go to /dev/null so that stderr keeps to one JSON object per line.
 class StderrLines {
 public:
+    StderrLines() {
+        const int json_fd = ::dup(STDERR_FILENO);
+        const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (json_fd >= 0 && null_fd >= 0) {
+            ::dup2(null_fd, STDERR_FILENO);
+            out_ = ::fdopen(json_fd, "w");
+        }
+        if (null_fd >= 0) ::close(null_fd);
+        if (out_ == nullptr) out_ = stderr;
+    }
+
     void write(const std::string& line) {
         std::lock_guard lock(mutex_);
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fputc('\n', stderr);
-        std::fflush(stderr);
+        std::fwrite(line.data(), 1, line.size(), out_);
+        std::fputc('\n', out_);
+        std::fflush(out_);
     }
 
 private:
     std::mutex mutex_;
+    std::FILE* out_ = nullptr;
 };
 
 class StderrEventSink final : public EventSink {
