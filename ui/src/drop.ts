@@ -20,8 +20,9 @@ export async function takeDrop(paths: string[], app: AppStore, flags: DropFlagSt
   try {
     const result = await expandPaths(bridge, paths);
     const state = app.getState();
-    state.setDroppedFiles(result.files);
+    // The count first: a new list starts an automatic run at once, and that run reports it.
     state.setHeicSkipped(result.heic_count);
+    state.setDroppedFiles(result.files);
     if (result.heic_count > 0) flags.setState({ heicNotice: true });
   } catch (err) {
     console.error("expand_paths failed:", err);

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
-import { events } from "../src/bridge";
+import { events, type ResizeRequest } from "../src/bridge";
 import { clearDrop, createDropFlags, listenForDrops, takeDrop } from "../src/drop";
+import { startAutomaticRuns } from "../src/run";
 import { createAppStore } from "../src/store";
 import { deferred, FakeBridge, settle } from "./fakeBridge";
 
@@ -24,6 +25,15 @@ describe("drop handling", () => {
     expect(app.getState().droppedFiles).toEqual(["/photos/trip/a.jpg", "/photos/trip/b.png", "/photos/cover.jpg"]);
     expect(app.getState().heicSkipped).toBe(2);
     expect(flags.getState()).toEqual({ dragging: false, loading: false, heicNotice: true });
+  });
+
+  it("an automatic run started by the drop sends the drop's HEIC count", async () => {
+    const { bridge, app } = setup(() => ({ files: ["/photos/trip/a.jpg"], heic_count: 2 }));
+    bridge.handle("resize_images", () => null);
+    startAutomaticRuns(app, bridge);
+    await takeDrop(dropped, app, createDropFlags(), bridge);
+    await settle();
+    expect(bridge.callsOf("resize_images").map((args) => (args.req as ResizeRequest).heic_skipped)).toEqual([2]);
   });
 
   it("takes the raw paths when the expansion fails and keeps the previous HEIC count", async () => {
