@@ -194,7 +194,7 @@ for ((round = 1; round <= rounds; round++)); do
       jobs=$(wc -l <"$plan")
       if [ "$status" = ok ]; then
         read -r dims checked out_bytes rest <<<"$("$PYTHON" "$peers/jobs.py" check "$plan")"
-        [ "$dims" = ok ] || dims="$checked wrong: ${rest:-}"
+        [ "$dims" = ok ] || dims="$checked outputs: ${rest:-}"
       else
         failed[$key]=1
         dims=-
