@@ -36,5 +36,16 @@ bench: deps
 bench-batch: build
 	bash bench/batch.sh --invoke $(BUILD_DIR)/pixmoor-invoke $(BATCH_ARGS)
 
+# Installs under PREFIX (DESTDIR, when given, is put in front of every path, for staging).
+PREFIX ?= /usr/local
+
+.PHONY: install package
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# The .deb for /usr, written into $(BUILD_DIR).
+package: build
+	cmake --build $(BUILD_DIR) --target package
+
 clean:
 	rm -rf $(BUILD_DIR)

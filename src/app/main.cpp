@@ -2,9 +2,12 @@
 // that could start a batch, the commands before the window that calls them.
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "app/command_table.hpp"
+#include "base/text.hpp"
 #include "commands/resize/worker_pool.hpp"
 #include "platform/platform.hpp"
 #include "shell/page_channel.hpp"
@@ -13,7 +16,22 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: pixmoor [--automation]\n";
+constexpr const char* kUsage = "usage: pixmoor [--automation] [FILE|FOLDER]...\n";
+
+// A dropped path is always absolute, so a path from the command line is made absolute against
+// the working folder before the page sees it. Only "." components are dropped: ".." stays for
+// the file system to resolve, as it would behind a symbolic link.
+std::string absolute_path(std::string_view given) {
+    const std::filesystem::path path(given);
+    if (given.empty() || path.is_absolute()) return std::string(given);
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::current_path(error);
+    if (error) return std::string(given);
+    for (const auto& component : path) {
+        if (!component.empty() && component != ".") absolute /= component;
+    }
+    return absolute.string();
+}
 
 }  // namespace
 
@@ -21,12 +39,19 @@ int main(int argc, char** argv) {
     using namespace pixmoor;
 
     shell::ShellOptions options;
+    bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--automation") {
+        const std::string_view argument(argv[i]);
+        if (!options_ended && argument == "--automation") {
             options.automation = true;
-        } else {
+        } else if (!options_ended && argument == "--") {
+            options_ended = true;
+        } else if (!options_ended && argument.starts_with("-") && argument != "-") {
             std::fputs(kUsage, stderr);
             return 2;
+        } else {
+            // Names that are not UTF-8 are marked where they cannot be shown, as a drop does.
+            options.opened_paths.push_back(utf8_lossy(absolute_path(argument)));
         }
     }
 

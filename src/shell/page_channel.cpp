@@ -32,6 +32,11 @@ void PageChannel::forget_listeners() {
     listeners_.clear();
 }
 
+bool PageChannel::listens(std::string_view event) {
+    std::lock_guard lock(mutex_);
+    return listeners_.contains(event);
+}
+
 void PageChannel::post_answer(AnswerId id, Result<std::string> result) { push(PageAnswer{id, std::move(result)}); }
 
 void PageChannel::set_wakeup(std::function<void()> wakeup) {

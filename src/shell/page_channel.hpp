@@ -44,6 +44,7 @@ public:
     bool unlisten(std::string_view event, ListenerId id);
     // A new page starts with no listeners.
     void forget_listeners();
+    bool listens(std::string_view event);
 
     void post_answer(AnswerId id, Result<std::string> result);
 

@@ -4,6 +4,9 @@
 // is closed. Everything it needs from the program comes in here, so app/ and all below it
 // work without a window, and another platform replaces only the implementation.
 
+#include <string>
+#include <vector>
+
 #include "app/command_table.hpp"
 #include "base/result.hpp"
 #include "shell/page_channel.hpp"
@@ -14,6 +17,8 @@ namespace pixmoor::shell {
 struct ShellOptions {
     // Lets a WebDriver session drive the window; off for users.
     bool automation = false;
+    // Absolute paths the program was started with ("Open With"): the page gets them as one drop.
+    std::vector<std::string> opened_paths;
 };
 
 // Returns when the window has been closed and every call still running has answered. Fails

@@ -23,7 +23,8 @@ public:
     DropReporter& operator=(const DropReporter&) = delete;
 
     // A whole drag of `paths` released at `position`, reported as a real one is: enter, then
-    // drop. Only the automation entry calls it; real drags come through GTK's signals.
+    // drop. The automation entry and the files the program was started with come this way;
+    // real drags come through GTK's signals.
     void report_injected_drop(const std::vector<std::string>& paths, DropPosition position);
 
 private:

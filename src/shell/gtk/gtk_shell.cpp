@@ -15,6 +15,7 @@
 #include "shell/app_config.hpp"
 #include "shell/automation_drop.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/drop_events.hpp"
 #include "shell/gtk/drop_reporter.hpp"
 #include "shell/page_files.hpp"
 #include "shell/shell_commands.hpp"
@@ -119,6 +120,9 @@ public:
     }
 
     Result<void> run() {
+        // The window's X11 class comes from it ("pixmoor", "Pixmoor"); the desktop entry's
+        // StartupWMClass names that class, so docks group the window under the entry.
+        g_set_prgname("pixmoor");
         if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
         g_set_application_name(std::string(kAppIdentity.product).c_str());
         GtkApplication* app =
@@ -250,7 +254,18 @@ private:
         }
         self->commands_->call(call->command, call->args,
                               [channel, id](Result<std::string> result) { channel->post_answer(id, std::move(result)); });
+        self->deliver_opened_paths();
         return TRUE;
+    }
+
+    // The files the program was started with reach the page as a drop does, once the page
+    // listens for drops; before that the event would find no one to take it.
+    void deliver_opened_paths() {
+        if (opened_paths_delivered_ || options_.opened_paths.empty() || drop_reporter_ == nullptr) return;
+        if (!channel_.listens(kDragDropEvent)) return;
+        opened_paths_delivered_ = true;
+        drop_reporter_->report_injected_drop(options_.opened_paths,
+                                             {kMainWindow.width / 2.0, kMainWindow.height / 2.0});
     }
 
     Result<std::string> inject_drop(const Json& args) {
@@ -345,6 +360,7 @@ private:
     SettingsStores& stores_;
     PageChannel& channel_;
     ShellOptions options_;
+    bool opened_paths_delivered_ = false;
 
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
