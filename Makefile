@@ -21,6 +21,11 @@ run: build
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
+# Only the end-to-end scenarios (the real window under Xvfb); screenshots in $(BUILD_DIR)/e2e-shots.
+.PHONY: test-e2e
+test-e2e: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -R '^e2e\.'
+
 # Kernel benchmarks build in their own folder so they never change the test build's options.
 BENCH_DIR ?= build-bench
 

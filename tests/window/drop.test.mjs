@@ -1,14 +1,13 @@
 // A real drag from another window onto Pixmoor's window, under Xvfb: the page hears of it as
 // drag-enter, drag-over and one drop with the absolute paths, in the order they were dragged.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { requiredEnv, sleep, startWindow, waitForPage } from "./harness.mjs";
+import { dragFromHelperWindow, sleep, startWindow, waitForPage } from "./harness.mjs";
 
-const source = { x: 1000, y: 100 };
 let app;
 let folder;
 let helper;
@@ -25,20 +24,6 @@ after(async () => {
   rmSync(folder, { recursive: true, force: true });
 });
 
-function startDragSource(paths) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(requiredEnv("PIXMOOR_DRAG_SOURCE"), [String(source.x), String(source.y), ...paths], {
-      stdio: ["ignore", "pipe", "inherit"],
-    });
-    child.once("error", reject);
-    child.stdout.on("data", (data) => {
-      if (data.toString().includes("ready")) resolve(child);
-    });
-  });
-}
-
-const xdotool = (...args) => execFileSync("xdotool", args.map(String));
-
 test("a drag from another window arrives as a drop with absolute paths", async () => {
   // Not images, so the page starts no batch of its own with them.
   const paths = ["a photo.txt", "写真 2024.txt", "フォルダ 1"].map((name) => join(folder, name));
@@ -52,22 +37,8 @@ test("a drag from another window arrives as a drop with absolute paths", async (
     Promise.all(names.map((name) => window.__PIXMOOR__.listen(name, (p) => window.__drops.push([name, p]))))
       .then(() => done());`);
 
-  helper = await startDragSource(paths);
-  await sleep(300);
-  xdotool("mousemove", source.x + 100, source.y + 100);
-  await sleep(100);
-  xdotool("mousedown", 1);
-  // Small steps: GTK starts a drag only after the pointer moved past its threshold while
-  // pressed, and the target sees motion only between steps.
   const target = { x: 380, y: 300 };
-  for (let step = 1; step <= 20; ++step) {
-    const x = Math.round(source.x + 100 + ((target.x - source.x - 100) * step) / 20);
-    const y = Math.round(source.y + 100 + ((target.y - source.y - 100) * step) / 20);
-    xdotool("mousemove", x, y);
-    await sleep(30);
-  }
-  await sleep(200);
-  xdotool("mouseup", 1);
+  helper = await dragFromHelperWindow(paths, target);
 
   const deadline = Date.now() + 5000;
   let drops = [];

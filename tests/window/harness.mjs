@@ -1,11 +1,14 @@
 // Starts the real window for a test: a temporary copy of the program (so its settings file
 // lands in a temporary folder), WebKitWebDriver on a free port, and a WebDriver session.
-import { spawn } from "node:child_process";
-import { chmod, copyFile, mkdtemp, rm } from "node:fs/promises";
+import { execFileSync, spawn } from "node:child_process";
+import { access, chmod, copyFile, mkdtemp, rm } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Builder } from "selenium-webdriver";
+
+// One copy of the WebDriver client for every suite that drives the window.
+export { By, Key, Origin, until } from "selenium-webdriver";
 
 export const pageOrigin = "pixmoor://app";
 
@@ -49,15 +52,24 @@ export async function waitForPage(driver, timeoutMs = 15000) {
   );
 }
 
-export async function startWindow() {
-  const folder = await mkdtemp(join(tmpdir(), "pixmoor-window-"));
+// Options: `folder` starts the copy already in that folder (a restart: its settings file stays,
+// and the folder is kept at stop); `env` is the environment of the driver and so of the program.
+export async function startWindow({ folder: keptFolder, env } = {}) {
+  const folder = keptFolder ?? (await mkdtemp(join(tmpdir(), "pixmoor-window-")));
   const binary = join(folder, "pixmoor");
-  await copyFile(requiredEnv("PIXMOOR_WINDOW_BINARY"), binary);
-  await chmod(binary, 0o755);
+  const copied = await access(binary).then(() => true, () => false);
+  if (!copied) {
+    await copyFile(requiredEnv("PIXMOOR_WINDOW_BINARY"), binary);
+    await chmod(binary, 0o755);
+  }
+  const removeFolder = () => (keptFolder ? Promise.resolve() : rm(folder, { recursive: true, force: true }));
 
   const port = await freePort();
   const url = `http://127.0.0.1:${port}`;
-  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "inherit", "inherit"] });
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
+    stdio: ["ignore", "inherit", "inherit"],
+    env: env ?? process.env,
+  });
   const startedAt = Date.now();
   await waitForDriver(url, Date.now() + 10000);
 
@@ -70,7 +82,7 @@ export async function startWindow() {
     driver = await new Builder().usingServer(url).withCapabilities(capabilities).build();
   } catch (error) {
     driverProcess.kill();
-    await rm(folder, { recursive: true, force: true });
+    await removeFolder();
     throw error;
   }
   return {
@@ -83,7 +95,7 @@ export async function startWindow() {
         await driver.quit();
       } finally {
         driverProcess.kill();
-        await rm(folder, { recursive: true, force: true });
+        await removeFolder();
       }
     },
   };
@@ -99,4 +111,40 @@ export function invoke(driver, cmd, args = {}) {
     cmd,
     args,
   );
+}
+
+function startDragSource(paths, source) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(requiredEnv("PIXMOOR_DRAG_SOURCE"), [String(source.x), String(source.y), ...paths], {
+      stdio: ["ignore", "pipe", "inherit"],
+    });
+    child.once("error", reject);
+    child.stdout.on("data", (data) => {
+      if (data.toString().includes("ready")) resolve(child);
+    });
+  });
+}
+
+const xdotool = (...args) => execFileSync("xdotool", args.map(String));
+
+// A real drag of `paths` from a small helper window at `source` to the screen point `target`,
+// with xdotool. Answers the helper, still running so the drop can fetch its data: kill it
+// once the drop has arrived.
+export async function dragFromHelperWindow(paths, target, source = { x: 1000, y: 100 }) {
+  const helper = await startDragSource(paths, source);
+  await sleep(300);
+  xdotool("mousemove", source.x + 100, source.y + 100);
+  await sleep(100);
+  xdotool("mousedown", 1);
+  // Small steps: GTK starts a drag only after the pointer moved past its threshold while
+  // pressed, and the target sees motion only between steps.
+  for (let step = 1; step <= 20; ++step) {
+    const x = Math.round(source.x + 100 + ((target.x - source.x - 100) * step) / 20);
+    const y = Math.round(source.y + 100 + ((target.y - source.y - 100) * step) / 20);
+    xdotool("mousemove", x, y);
+    await sleep(30);
+  }
+  await sleep(200);
+  xdotool("mouseup", 1);
+  return helper;
 }

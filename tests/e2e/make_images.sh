@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The photos the end-to-end scenarios drop, written into OUTDIR: small (1200x800) so a whole
+# run stays quick, with a pattern so a broken resize shows. Pixels come from Pillow, EXIF and
+# GPS from exiftool, the Adobe RGB profile from the Debian package icc-profiles-free.
+set -euo pipefail
+out=${1:?usage: make_images.sh OUTDIR}
+mkdir -p "$out"
+adobe=/usr/share/color/icc/compatibleWithAdobeRGB1998.icc
+[ -f "$adobe" ] || { echo "missing colour profile $adobe (scripts/install-deps.sh)" >&2; exit 1; }
+
+ADOBE=$adobe OUT=$out /usr/bin/python3 - <<'PY'
+import os
+from PIL import Image
+
+out = os.environ["OUT"]
+W, H = 1200, 800
+
+
+def photo(shade):
+    im = Image.new("RGB", (W, H), (shade, 120, 255 - shade))
+    # A lighter block in the top-left quarter.
+    im.paste((250, 250, 200), (0, 0, W // 2, H // 2))
+    return im
+
+
+photo(40).save(f"{out}/photo.jpg", quality=90)
+photo(200).save(f"{out}/adobe.jpg", quality=90, icc_profile=open(os.environ["ADOBE"], "rb").read())
+photo(90).save(f"{out}/photo.png")
+photo(140).save(f"{out}/anim.gif")
+# The scan cut short: the file still starts like a JPEG but cannot be decoded.
+whole = open(f"{out}/photo.jpg", "rb").read()
+open(f"{out}/truncated.jpg", "wb").write(whole[: len(whole) // 3])
+PY
+
+cp "$out/photo.jpg" "$out/gps.jpg"
+exiftool -q -overwrite_original -Make=Pixmoor -Model="E2E Camera" -DateTimeOriginal="2024:05:01 10:00:00" \
+  -GPSLatitude=35.658 -GPSLatitudeRef=N -GPSLongitude=139.745 -GPSLongitudeRef=E "$out/gps.jpg"

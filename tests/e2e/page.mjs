@@ -1,0 +1,202 @@
+// What a user sees and does on Pixmoor's page, through WebDriver: read the texts and controls,
+// tick, choose, type and click, drop files, and wait for a run to finish.
+import assert from "node:assert/strict";
+import { By, Key, invoke, sleep, waitForPage } from "../window/harness.mjs";
+
+export { Key };
+
+export function isDeepEqual(a, b) {
+  try {
+    assert.deepEqual(a, b);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export async function waitFor(read, { timeoutMs = 20000, what = "the condition" } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    last = await read();
+    if (last) return last;
+    await sleep(50);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+// An XPath string literal for any text (the page's texts hold no double quotes).
+const literal = (text) => `"${text}"`;
+
+export class Page {
+  constructor(driver) {
+    this.driver = driver;
+  }
+
+  text() {
+    return this.driver.executeScript("return document.body.innerText");
+  }
+
+  async waitForText(text, timeoutMs) {
+    await waitFor(async () => (await this.text()).includes(text), { timeoutMs, what: `the text "${text}"` });
+  }
+
+  find(xpath) {
+    return this.driver.findElement(By.xpath(xpath));
+  }
+
+  async count(css) {
+    return (await this.driver.findElements(By.css(css))).length;
+  }
+
+  button(label) {
+    return this.find(`//button[normalize-space(.)=${literal(label)}]`);
+  }
+
+  // The checkbox or radio of the label showing `text`.
+  choice(text) {
+    return this.find(`//label[.//span[normalize-space(text())=${literal(text)}]]/input`);
+  }
+
+  sizeBox(size) {
+    return this.find(`//label[contains(@class,"size-check")][span[normalize-space(.)=${literal(`${size}px`)}]]/input`);
+  }
+
+  async setChecked(input, wanted) {
+    if ((await input.isSelected()) !== wanted) await input.click();
+    assert.equal(await input.isSelected(), wanted);
+  }
+
+  async choose(text) {
+    await this.setChecked(await this.choice(text), true);
+  }
+
+  // Ticks exactly `sizes` among the presets and the custom sizes shown.
+  async tickOnly(sizes) {
+    const shown = await this.driver.executeScript(
+      "return [...document.querySelectorAll('label.size-check')].map((l) => parseInt(l.textContent, 10))",
+    );
+    for (const size of shown) await this.setChecked(await this.sizeBox(size), sizes.includes(size));
+  }
+
+  async selectFormat(value) {
+    await this.find(`//div[contains(@class,"format")]//select/option[@value=${literal(value)}]`).click();
+    await waitFor(async () => (await this.state()).outputFormat === value, { what: `format ${value}` });
+  }
+
+  // A slider set to its largest value, the way a keyboard user does it.
+  async sliderToEnd(slider) {
+    await slider.click();
+    await slider.sendKeys(Key.END);
+  }
+
+  runButton() {
+    return this.find(`//button[contains(@class,"run-button")]`);
+  }
+
+  customField() {
+    return this.find(`//input[@placeholder="長辺 px"]`);
+  }
+
+  // Five kept settings as the controls show them.
+  uiSettings() {
+    return this.driver.executeScript(`
+      const labelled = (text) => [...document.querySelectorAll("label")].find((l) => l.textContent.trim() === text);
+      const themes = { "自動": "auto", "ライト": "light", "ダーク": "dark" };
+      const pressed = [...document.querySelectorAll(".segmented .segment")].find((b) => b.getAttribute("aria-pressed") === "true");
+      const sizeOf = (label) => parseInt(label.textContent, 10);
+      return {
+        autoConvert: labelled("ドロップしたらすぐ変換（推奨）").querySelector("input").checked,
+        autoOpenFolder: labelled("完了後に出力フォルダを自動で開く").querySelector("input").checked,
+        theme: pressed ? themes[pressed.textContent.trim()] : null,
+        selectedSizes: [...document.querySelectorAll("label.size-check")]
+          .filter((l) => l.querySelector("input").checked).map(sizeOf).sort((a, b) => a - b),
+        customSizes: [...document.querySelectorAll(".custom-size label")].map(sizeOf),
+      };`);
+  }
+
+  // Every other setting as the controls show them.
+  state() {
+    return this.driver.executeScript(`
+      const input = (text) => [...document.querySelectorAll("label")]
+        .find((l) => [...l.querySelectorAll("span")].some((s) => s.textContent.trim() === text))?.querySelector("input");
+      const checked = (text) => input(text)?.checked ?? null;
+      const selects = document.querySelectorAll("select");
+      // "value shown recommended" of a slider row, e.g. "85 85（推奨）".
+      const slider = (row) => row
+        ? row.querySelector("input").value + " " + row.querySelector(".slider-value").textContent +
+          row.querySelector(".recommended").textContent
+        : null;
+      return {
+        outputFormat: selects[0].value,
+        qualityMode: checked("画質") ? "quality" : checked("サイズ上限") ? "filesize" : null,
+        quality: slider(document.querySelector(".format .slider-row")),
+        optionSlider: slider(document.querySelector(".option .slider-row")),
+        resample: checked("高品質（推奨）") ? "lanczos3" : checked("高速") ? "bilinear" : null,
+        keepMetadata: checked("すべて保存") ? "all" : checked("GPS情報を削除") ? "strip_gps" : checked("すべて削除") ? "none" : null,
+        progressive: checked("プログレッシブJPEG"),
+        subsampling: selects[1]?.value ?? null,
+        formatOnly: checked("形式変換のみ（リサイズなし）"),
+        helpMode: document.querySelector(".help-toggle").getAttribute("aria-pressed") === "true",
+        customInput: document.querySelector('input[placeholder="長辺 px"]').value,
+        dark: document.documentElement.classList.contains("dark"),
+      };`);
+  }
+
+  // The page again from the start: every field not kept in the settings back at its default.
+  // Resolves once the kept settings in the file show in the controls.
+  async reload(readSettings) {
+    await this.driver.navigate().refresh();
+    await waitForPage(this.driver);
+    const stored = readSettings();
+    await waitFor(async () => isDeepEqual(await this.uiSettings(), stored), {
+      what: "the settings to be read",
+    });
+  }
+
+  // A drop made by the shell's automation entry: the same reporting a drag from another
+  // window ends in (enter, then drop, with these absolute paths).
+  async drop(paths) {
+    const answer = await invoke(this.driver, "plugin:automation|drop", { paths });
+    assert.deepEqual(answer, { ok: true, value: null });
+  }
+
+  // The progress card's texts, or null while none is shown.
+  progress() {
+    return this.driver.executeScript(`
+      const card = document.querySelector(".progress-card");
+      if (!card) return null;
+      const errors = card.querySelector(".error-count");
+      return {
+        counts: card.querySelector(".progress-counts").innerText,
+        percent: card.querySelector(".percent").innerText,
+        detail: card.querySelector(".detail-line")?.innerText ?? "",
+        errorColour: errors ? getComputedStyle(errors).color : null,
+      };`);
+  }
+
+  // Waits for the card of a finished run into `folder` and answers its texts. Every scenario
+  // writes into folders of its own, so an earlier run's card never passes for this one.
+  async waitForFinishedRun(folder, timeoutMs = 60000) {
+    return waitFor(
+      async () => {
+        const card = await this.progress();
+        return card && !card.counts.includes("残り") && card.detail.startsWith(`出力先: ${folder}`) && card;
+      },
+      { timeoutMs, what: `a finished run into ${folder}` },
+    );
+  }
+
+  // Shows `css` (when given) and saves what the window shows, once the page has painted after
+  // its last change: right after the window was fitted, the view can still hold the frame of
+  // before.
+  async screenshot(path, writeFile, css) {
+    await this.driver.executeAsyncScript(
+      `const [css, done] = arguments;
+       if (css) document.querySelector(css).scrollIntoView({ block: "end" });
+       requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));`,
+      css ?? null,
+    );
+    writeFile(path, Buffer.from(await this.driver.takeScreenshot(), "base64"));
+  }
+}

@@ -1,0 +1,379 @@
+// The whole program driven through its window, as a user would: the real program under Xvfb
+// in a temporary folder of its own (so its settings file starts absent), with a stand-in for
+// xdg-open that records the folder it was asked to show. One program serves every scenario up
+// to the restart; each scenario reloads the page first, so only the five kept settings carry
+// over, and sets those it relies on.
+//
+// Drops: every scenario but one uses the shell's automation drop ("injected drop"), which
+// reports enter and drop through the same code a drag from another window ends in. The
+// Adobe RGB scenario drags the file from a helper window with xdotool ("real drag").
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, describe, test } from "node:test";
+import { Origin, dragFromHelperWindow, invoke, sleep, startWindow, waitForPage } from "../window/harness.mjs";
+import { decodeAvif, describeImageFiles, listFolder, readExif } from "./files.mjs";
+import { Key, Page, isDeepEqual, waitFor } from "./page.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const shots = process.env.PIXMOOR_E2E_SHOTS ?? resolve(here, "../../build/e2e-shots");
+
+const defaultSettings = { autoConvert: true, autoOpenFolder: true, theme: "auto", selectedSizes: [1920], customSizes: [] };
+const defaultState = {
+  outputFormat: "jpeg",
+  qualityMode: "quality",
+  quality: "85 85（推奨）",
+  optionSlider: null,
+  resample: "lanczos3",
+  keepMetadata: "all",
+  progressive: true,
+  subsampling: "4:2:2",
+  formatOnly: false,
+  helpMode: false,
+  customInput: "",
+};
+
+let root;
+let appFolder;
+let images;
+let opened;
+let env;
+let app;
+let page;
+
+const settingsPath = () => join(appFolder, "settings.json");
+const readSettings = () => (existsSync(settingsPath()) ? JSON.parse(readFileSync(settingsPath(), "utf8")) : null);
+const openedFolders = () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);
+
+// A folder of copies of the test images: {"a.jpg": "photo.jpg", "x.heic": null (any bytes)}.
+function folderOf(name, files) {
+  const folder = join(root, name);
+  mkdirSync(folder, { recursive: true });
+  for (const [target, source] of Object.entries(files)) {
+    mkdirSync(dirname(join(folder, target)), { recursive: true });
+    if (source === null) writeFileSync(join(folder, target), "not really an image");
+    else copyFileSync(join(images, source), join(folder, target));
+  }
+  return folder;
+}
+
+async function start() {
+  app = await startWindow({ folder: appFolder, env });
+  page = new Page(app.driver);
+  await waitForPage(app.driver);
+}
+
+function innerSize() {
+  return invoke(app.driver, "plugin:window|inner_size");
+}
+
+before(async () => {
+  root = mkdtempSync(join(tmpdir(), "pixmoor-e2e-"));
+  appFolder = join(root, "app");
+  images = join(root, "images");
+  opened = join(root, "xdg-open.log");
+  mkdirSync(appFolder);
+  mkdirSync(shots, { recursive: true });
+  execFileSync("bash", [join(here, "make_images.sh"), images], { stdio: ["ignore", "ignore", "inherit"] });
+
+  const fakeBin = join(root, "bin");
+  mkdirSync(fakeBin);
+  writeFileSync(join(fakeBin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  chmodSync(join(fakeBin, "xdg-open"), 0o755);
+  env = { ...process.env, PATH: `${fakeBin}:${process.env.PATH}` };
+
+  assert.equal(readSettings(), null);
+  await start();
+});
+
+after(async () => {
+  await app?.stop();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+describe("one program, many scenarios", () => {
+  test("1. first start: defaults shown, the five defaults written, the window fitted to 760 wide", async () => {
+    const written = await waitFor(() => {
+      const settings = readSettings();
+      return settings && Object.keys(settings).length === 5 && settings;
+    }, { what: "settings.json with five keys" });
+    assert.deepEqual(written, defaultSettings);
+    assert.match(readFileSync(settingsPath(), "utf8"), /^\{\n {2}"/);
+
+    assert.deepEqual(await page.uiSettings(), defaultSettings);
+    assert.deepEqual(await page.state(), { ...defaultState, dark: false });
+    const text = await page.text();
+    for (const shown of ["Pixmoor", "ここに画像・フォルダをドロップ", "JPEG / PNG / TIFF / WebP / AVIF 対応", "ライセンス情報"]) {
+      assert.ok(text.includes(shown), shown);
+    }
+    assert.equal(await page.count(".progress-card"), 0);
+    assert.equal(await page.count(".run-button"), 0, "automatic mode shows no run button");
+
+    // The page measures itself 100 ms after it is shown and sets the window once.
+    const contentHeight = await app.driver.executeScript("return document.querySelector('.page').scrollHeight");
+    const fitted = Math.min(900, Math.max(680, contentHeight + 20));
+    const size = await waitFor(async () => {
+      const answer = await innerSize();
+      return answer.ok && answer.value.height === fitted && answer.value;
+    }, { what: `the window fitted to 760 x ${fitted}` });
+    assert.deepEqual(size, { width: 760, height: fitted });
+    await page.screenshot(join(shots, "1-first-start.png"), writeFileSync);
+  });
+
+  test("9. help mode: markers only in help mode, a tooltip after resting 300 ms (no drop)", async () => {
+    await page.reload(readSettings);
+    assert.equal(await page.count(".help-marker"), 0);
+    await page.button("?解説モード").click();
+    // One marker per explained label of the JPEG settings.
+    assert.equal(await page.count(".help-marker"), 8);
+
+    const marker = await page.find(`//span[contains(@class,"help-label")][span[.="形式"]]/span[contains(@class,"help-marker")]`);
+    const movedAt = Date.now();
+    await app.driver.actions().move({ origin: marker }).perform();
+    await sleep(120);
+    assert.equal(await page.count(".tooltip"), 0, "a tooltip before the pointer rested 300 ms");
+    const tooltip = await waitFor(async () => (await app.driver.findElements({ css: ".tooltip" }))[0], {
+      timeoutMs: 3000,
+      what: "the tooltip",
+    });
+    assert.ok(Date.now() - movedAt >= 300);
+    assert.equal(await tooltip.getText(), "🖼️ 保存するファイルの種類を選びます。JPEGは写真向け、PNGは透過向けです。");
+    await app.driver.actions().move({ origin: Origin.VIEWPORT, x: 5, y: 5 }).perform();
+    await waitFor(async () => (await page.count(".tooltip")) === 0, { timeoutMs: 2000, what: "the tooltip to close" });
+
+    await page.button("?解説モード").click();
+    assert.equal(await page.count(".help-marker"), 0);
+  });
+
+  test("10. licence dialog: closed by its button and by the dimmed area, not by a click inside (no drop)", async () => {
+    await page.reload(readSettings);
+    const dialogs = () => page.count(".overlay");
+    await page.button("ライセンス情報").click();
+    assert.equal(await dialogs(), 1);
+    const dialogText = await page.find(`//div[@role="dialog"]`).getText();
+    for (const shown of ["オープンソースライセンス", "Pixmoor は以下のオープンソースライブラリを使用しています。", "ライブラリ", "ライセンス", "URL"]) {
+      assert.ok(dialogText.includes(shown), shown);
+    }
+    await page.find(`//div[@role="dialog"]//p[1]`).click();
+    await page.find(`//div[@role="dialog"]//h2`).click();
+    assert.equal(await dialogs(), 1, "a click inside the panel closed the dialog");
+    await page.button("✕").click();
+    assert.equal(await dialogs(), 0);
+
+    await page.button("ライセンス情報").click();
+    assert.equal(await dialogs(), 1);
+    // The panel is 520 wide and centred: 10 px from the window's left edge is the dimmed area.
+    await app.driver.actions().move({ origin: Origin.VIEWPORT, x: 10, y: 300 }).click().perform();
+    await waitFor(async () => (await dialogs()) === 0, { timeoutMs: 2000, what: "the dialog to close" });
+  });
+
+  test("2. automatic mode: a dropped folder runs at once into every ticked size (injected drop)", async () => {
+    await page.reload(readSettings);
+    await page.choose("ドロップしたらすぐ変換（推奨）");
+    await page.tickOnly([800, 1920]);
+    const folder = folderOf("automatic", {
+      "a.jpg": "photo.jpg",
+      "b.jpg": "photo.jpg",
+      "c.jpg": "photo.jpg",
+      "d.heic": null,
+      "e.HEIC": null,
+      "f.gif": "anim.gif",
+      "JPEG_800px/earlier.jpg": "photo.jpg",
+    });
+    const before = openedFolders().length;
+    await page.drop([folder]);
+
+    const card = await page.waitForFinishedRun(join(folder, "JPEG_1920px"));
+    assert.match(card.counts, /^完了 6 枚 \/ スキップ 2 枚/);
+    assert.equal(card.percent, "100%");
+    assert.equal(card.errorColour, null, "no error count");
+    const text = await page.text();
+    assert.ok(text.includes("3 件のファイルが選択されています"));
+    assert.ok(text.includes("HEIC形式は現在未対応です（.jpg / .png 等に変換してからお使いください）"));
+    assert.ok(!text.includes("AdobeRGB画像が含まれています"));
+
+    assert.deepEqual(listFolder(join(folder, "JPEG_800px")), ["a.jpg", "b.jpg", "c.jpg", "earlier.jpg"]);
+    assert.deepEqual(listFolder(join(folder, "JPEG_1920px")), ["a.jpg", "b.jpg", "c.jpg"]);
+    const small = describeImageFiles(["a", "b", "c"].map((n) => join(folder, "JPEG_800px", `${n}.jpg`)));
+    assert.ok(small.every((i) => i.format === "JPEG" && i.width === 800 && i.height === 533), JSON.stringify(small));
+    // Never enlarged: the 1920 folder holds the 1200 x 800 originals' size.
+    const large = describeImageFiles([join(folder, "JPEG_1920px", "a.jpg")]);
+    assert.deepEqual(large, [{ format: "JPEG", width: 1200, height: 800 }]);
+
+    const shown = await waitFor(() => openedFolders().length > before && openedFolders().slice(before), {
+      timeoutMs: 5000,
+      what: "xdg-open to be called",
+    });
+    assert.deepEqual(shown, [join(folder, "JPEG_1920px")]);
+    await page.screenshot(join(shots, "2-automatic-finished.png"), writeFileSync, ".progress-card");
+  });
+
+  test("3. manual mode: the button's label and state, a typed size sent with the button, format only (injected drop)", async () => {
+    await page.reload(readSettings);
+    await page.choose("変換ボタンを押して開始");
+    await page.tickOnly([]);
+    const run = await page.runButton();
+    assert.equal(await run.getText(), "ファイルをドロップしてください");
+    assert.equal(await run.isEnabled(), false);
+
+    const folder = folderOf("manual", { "one.jpg": "photo.jpg", "two.png": "photo.png" });
+    await page.drop([folder]);
+    await waitFor(async () => (await run.getText()) === "2 件を書き出す", { what: "the button to count 2 files" });
+    assert.equal(await run.isEnabled(), false, "enabled with no size ticked");
+    const field = await page.customField();
+    await field.sendKeys("12ab3");
+    assert.equal(await field.getAttribute("value"), "123");
+    assert.equal(await run.isEnabled(), false, "a typed size alone does not enable the button");
+    assert.equal(await page.count(".progress-card"), 0, "manual mode started a run on the drop");
+
+    await page.tickOnly([400]);
+    assert.equal(await run.isEnabled(), true);
+    await field.sendKeys(Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE, "1000");
+    await run.click();
+    let card = await page.waitForFinishedRun(join(folder, "JPEG_1000px"));
+    assert.match(card.counts, /^完了 4 枚 \/ スキップ 0 枚/);
+    // The typed size became a ticked custom size and the field is empty again.
+    assert.deepEqual(await page.uiSettings(), { ...defaultSettings, autoConvert: false, selectedSizes: [400, 1000], customSizes: [1000] });
+    assert.equal(await field.getAttribute("value"), "");
+    assert.deepEqual(
+      describeImageFiles([join(folder, "JPEG_400px", "one.jpg"), join(folder, "JPEG_1000px", "two.jpg")]),
+      [{ format: "JPEG", width: 400, height: 267 }, { format: "JPEG", width: 1000, height: 667 }],
+    );
+    await waitFor(() => readSettings().customSizes?.[0] === 1000, { what: "the custom size saved" });
+
+    await page.setChecked(await page.choice("形式変換のみ（リサイズなし）"), true);
+    await page.selectFormat("png");
+    assert.equal(await run.isEnabled(), true);
+    await run.click();
+    card = await page.waitForFinishedRun(join(folder, "PNG_fmt"));
+    assert.match(card.counts, /^完了 2 枚 \/ スキップ 0 枚/);
+    assert.deepEqual(listFolder(join(folder, "PNG_fmt")), ["one.png", "two.png"]);
+    const converted = describeImageFiles(["one", "two"].map((n) => join(folder, "PNG_fmt", `${n}.png`)));
+    assert.ok(converted.every((i) => i.format === "PNG" && i.width === 1200 && i.height === 800), JSON.stringify(converted));
+
+    // Back to what the later scenarios start from; the size list takes clicks again only
+    // once format-only is off.
+    await page.setChecked(await page.choice("形式変換のみ（リサイズなし）"), false);
+    await page.find(`//button[@aria-label="1000px を削除"]`).click();
+    await page.choose("ドロップしたらすぐ変換（推奨）");
+    await waitFor(() => readSettings().autoConvert === true && readSettings().customSizes.length === 0, {
+      what: "the settings saved",
+    });
+  });
+
+  test("4. every format: lossless WebP, AVIF at speed 10, PNG at compression 9 (injected drops)", async () => {
+    await page.reload(readSettings);
+    await page.choose("ドロップしたらすぐ変換（推奨）");
+    await page.tickOnly([800]);
+
+    await page.selectFormat("webp");
+    await page.choose("ロスレス圧縮");
+    const webp = folderOf("webp", { "photo.jpg": "photo.jpg" });
+    await page.drop([webp]);
+    await page.waitForFinishedRun(join(webp, "WebP_800px"));
+    assert.deepEqual(describeImageFiles([join(webp, "WebP_800px", "photo.webp")]), [
+      { format: "WEBP", width: 800, height: 533, lossless: true },
+    ]);
+
+    await page.selectFormat("avif");
+    assert.match((await page.state()).optionSlider, /^10 10（推奨）$/);
+    const avif = folderOf("avif", { "photo.jpg": "photo.jpg" });
+    await page.drop([avif]);
+    await page.waitForFinishedRun(join(avif, "AVIF_800px"));
+    assert.deepEqual(decodeAvif(join(avif, "AVIF_800px", "photo.avif")), { width: 800, height: 533 });
+
+    await page.selectFormat("png");
+    assert.ok((await page.text()).includes("劣化なし（圧縮レベルは詳細設定で変更できます）"));
+    assert.match((await page.state()).optionSlider, /^6 6（推奨）$/);
+    await page.sliderToEnd(await page.find(`//div[contains(@class,"option")]//input[@type="range"]`));
+    assert.match((await page.state()).optionSlider, /^9 9$/);
+    const png = folderOf("png", { "photo.jpg": "photo.jpg" });
+    await page.drop([png]);
+    await page.waitForFinishedRun(join(png, "PNG_800px"));
+    assert.deepEqual(describeImageFiles([join(png, "PNG_800px", "photo.png")]), [
+      { format: "PNG", width: 800, height: 533, zlibLevel: 3 },
+    ]);
+  });
+
+  test("5. EXIF: GPS情報を削除 keeps the camera fields and drops the position (injected drop)", async () => {
+    await page.reload(readSettings);
+    await page.choose("ドロップしたらすぐ変換（推奨）");
+    await page.tickOnly([800]);
+    await page.choose("GPS情報を削除");
+    const folder = folderOf("exif", { "gps.jpg": "gps.jpg" });
+    assert.equal(readExif(join(folder, "gps.jpg")).GPSLatitude > 35, true, "the input carries a position");
+    await page.drop([folder]);
+    await page.waitForFinishedRun(join(folder, "JPEG_800px"));
+    const tags = readExif(join(folder, "JPEG_800px", "gps.jpg"));
+    assert.equal(tags.Make, "Pixmoor");
+    assert.equal(tags.Model, "E2E Camera");
+    assert.equal(tags.DateTimeOriginal, "2024:05:01 10:00:00");
+    for (const gps of ["GPSLatitude", "GPSLongitude", "GPSPosition"]) assert.equal(tags[gps], undefined, gps);
+  });
+
+  test("6. errors: a truncated file shows the red error count, the other files are written (injected drop)", async () => {
+    await page.reload(readSettings);
+    await page.choose("ドロップしたらすぐ変換（推奨）");
+    await page.tickOnly([800]);
+    const folder = folderOf("errors", { "good.jpg": "photo.jpg", "also good.png": "photo.png", "truncated.jpg": "truncated.jpg" });
+    await page.drop([folder]);
+    const card = await page.waitForFinishedRun(join(folder, "JPEG_800px"));
+    assert.match(card.counts, /^完了 3 枚 \/ スキップ 0 枚/);
+    assert.match(card.counts, /エラー 1$/);
+    const [r, g, b] = card.errorColour.match(/\d+/g).map(Number);
+    assert.ok(r > 150 && g < 100 && b < 100, `error count colour ${card.errorColour}`);
+    assert.deepEqual(listFolder(join(folder, "JPEG_800px")), ["also good.jpg", "good.jpg"]);
+  });
+
+  test("7. AdobeRGB warning after a run with an Adobe RGB photo (real drag from another window)", async () => {
+    await page.reload(readSettings);
+    await page.choose("ドロップしたらすぐ変換（推奨）");
+    await page.tickOnly([400]);
+    const folder = folderOf("adobe", { "adobe.jpg": "adobe.jpg", "plain.jpg": "photo.jpg" });
+    const helper = await dragFromHelperWindow([join(folder, "adobe.jpg"), join(folder, "plain.jpg")], { x: 380, y: 600 });
+    let card;
+    try {
+      card = await page.waitForFinishedRun(join(folder, "JPEG_400px"));
+    } finally {
+      helper.kill();
+    }
+    assert.match(card.counts, /^完了 2 枚 \/ スキップ 0 枚/);
+    assert.ok(
+      (await page.text()).includes("AdobeRGB画像が含まれています。Web・SNS用途の場合、色味が変わって見える可能性があります。"),
+    );
+    assert.deepEqual(listFolder(join(folder, "JPEG_400px")), ["adobe.jpg", "plain.jpg"]);
+  });
+
+  test("8. settings survive a restart; everything else is back at its defaults (no drop)", async () => {
+    await page.reload(readSettings);
+    await page.button("ダーク").click();
+    await page.choose("変換ボタンを押して開始");
+    const field = await page.customField();
+    await field.sendKeys("1500", Key.ENTER);
+    await page.setChecked(await page.choice("完了後に出力フォルダを自動で開く"), false);
+    // Changes that must not survive.
+    await page.selectFormat("webp");
+    await page.choose("高速");
+    await page.setChecked(await page.choice("形式変換のみ（リサイズなし）"), true);
+    await page.button("?解説モード").click();
+    await page.customField().then((f) => f.sendKeys("77"));
+
+    const kept = { autoConvert: false, autoOpenFolder: false, theme: "dark", selectedSizes: [400, 1500], customSizes: [1500] };
+    await waitFor(() => JSON.stringify(readSettings()) !== "null" && isDeepEqual(readSettings(), kept), {
+      what: "the settings file to hold the changes",
+    });
+
+    await app.stop();
+    app = undefined;
+    await start();
+    await waitFor(async () => isDeepEqual(await page.uiSettings(), kept), { what: "the settings restored" });
+    assert.deepEqual(await page.state(), { ...defaultState, dark: true });
+    assert.deepEqual(readSettings(), kept);
+    const run = await page.runButton();
+    assert.equal(await run.getText(), "ファイルをドロップしてください");
+    await page.screenshot(join(shots, "8-dark-after-restart.png"), writeFileSync);
+  });
+});
