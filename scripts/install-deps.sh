@@ -21,8 +21,8 @@ PACKAGES=(
   # colour profiles for the metadata test images
   icc-profiles-free colord-data
   # install and package: icon renders, desktop entry and AppStream checks, dpkg-shlibdeps,
-  # xprop for the window's class and application id
-  librsvg2-bin desktop-file-utils appstream dpkg-dev x11-utils
+  # xprop and a session bus for the window's class and application id
+  librsvg2-bin desktop-file-utils appstream dpkg-dev x11-utils dbus-daemon
 )
 
 missing=()

@@ -177,7 +177,9 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(self.field("Section"), "graphics")
         self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^@<>]+@[^@<>]+>$")
         self.assertGreater(int(self.field("Installed-Size")), 0)
-        self.assertTrue(self.field("Description").startswith("batch image resizer"))
+        synopsis, *body = self.field("Description").splitlines()
+        self.assertEqual(synopsis, "batch image resizer and format converter")
+        self.assertTrue(body and body[0].startswith(" Pixmoor resizes"), body)
         # Read off the binaries, so every library they link comes with its package.
         depends = self.field("Depends")
         for package in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libavif15", "libtbb12"):
