@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test bench clean test-asan fuzz
 
 all: build
 
@@ -51,6 +51,25 @@ install: build
 # The .deb for /usr, written into $(BUILD_DIR).
 package: build
 	cmake --build $(BUILD_DIR) --target package
+
+# The unit and command-line tests under AddressSanitizer + UndefinedBehaviorSanitizer, in their
+# own folder; the CLI tests drive that folder's pixmoor-invoke. The window, the page and the
+# install layout are not built there; `make test` covers them.
+ASAN_DIR ?= build-asan
+ASAN_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+
+test-asan: deps
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=$(ASAN_FLAGS)"
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target pixmoor-invoke pixmoor_unit_tests
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -E '^(page|window|shell|install)\.|_NOT_BUILT$$'
+
+# Every fuzz target for FUZZ_SECONDS each (clang + libFuzzer, folder build-fuzz); fails on any crash.
+FUZZ_SECONDS ?= 60
+
+fuzz: deps
+	FUZZ_JOBS=$(JOBS) bash fuzz/run.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD_DIR)

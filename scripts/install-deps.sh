@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang
+  # fuzzing and sanitizers (libFuzzer, ASan and UBSan runtimes for clang 14)
+  clang-14 libclang-rt-14-dev
   # image libraries
   libturbojpeg0-dev libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev libwebp-dev libavif-dev libaom-dev
   libtiff-dev libexiv2-dev

@@ -1,0 +1,25 @@
+// The Orientation tag of an EXIF segment, and turning a small image by it.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "processing/exif/orientation.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace pixmoor;
+    const ExifOrientation orientation = read_exif_orientation(std::span<const std::uint8_t>(data, size));
+    const auto value = static_cast<unsigned>(orientation);
+    if (value < 1 || value > 8) std::abort();
+
+    Rgb8Image image;
+    image.width = 3;
+    image.height = 2;
+    image.pixels.assign(image.width * image.height * 3, 7);
+    const Rgb8Image upright = turn_upright(std::move(image), orientation);
+    const bool swaps = value >= 5;
+    if (upright.width != (swaps ? 2u : 3u) || upright.height != (swaps ? 3u : 2u)) std::abort();
+    if (upright.pixels.size() != 18) std::abort();
+    return 0;
+}

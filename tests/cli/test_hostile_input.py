@@ -1,0 +1,163 @@
+"""Hostile files through whole batches: each fails alone with its own text, every other job of
+the batch succeeds, the process answers, and no temporary file is left behind."""
+
+import os
+import pathlib
+import re
+import struct
+import unittest
+
+from PIL import Image
+
+from invoke import FIXTURES, TempCopy, all_files, resize
+
+ERROR_LINE = re.compile(r"^\[quorvel\] ERROR (.+) → (\d+)px  (.+)$")
+OK_LINE = re.compile(r"^\[quorvel\] OK    (.+) → (\d+)px  (\d+)ms$")
+
+GOOD = ["good.jpg", "good.png", "good.webp", "good.tif", "good.avif"]
+
+
+def hostile(*names):
+    return TempCopy(*("hostile/" + name for name in names))
+
+
+def check_batch(test, answer, folder, failing, succeeding, size, output_folder):
+    """failing maps a file name to its reason; a reason ending in "…" is a prefix (the rest is the
+    library's own wording). Checks the events, the log lines, the outputs and the folder."""
+    test.assertEqual(answer.status, 0, answer.stderr)
+    test.assertIsNone(answer.result)
+    total = len(failing) + len(succeeding)
+    names = [name for name, _ in answer.events]
+    test.assertEqual(names, ["resize://progress"] * total + ["resize://complete"])
+    test.assertEqual(sorted(p["done"] for _, p in answer.events[:-1]), list(range(1, total + 1)))
+    complete = answer.events[-1][1]
+    test.assertEqual(complete["done"], total)
+    reasons = {os.path.basename(entry["file"]): entry["reason"] for entry in complete["errors"]}
+    test.assertEqual(sorted(reasons), sorted(failing), reasons)
+    error_lines = {}
+    ok_lines = set()
+    for line in answer.log_lines[1:-1]:
+        if m := ERROR_LINE.match(line):
+            error_lines[m.group(1)] = (int(m.group(2)), m.group(3))
+        elif m := OK_LINE.match(line):
+            ok_lines.add(m.group(1))
+        else:
+            test.fail(f"unexpected log line {line!r}")
+    for name, expected in failing.items():
+        with test.subTest(file=name):
+            if expected.endswith("…"):
+                test.assertTrue(reasons[name].startswith(expected[:-1]), reasons[name])
+            else:
+                test.assertEqual(reasons[name], expected)
+            test.assertEqual(error_lines.get(name), (size, reasons[name]))
+    test.assertEqual(ok_lines, set(succeeding))
+    test.assertIn(f"/ {len(failing)}件エラー /", answer.log_lines[-1])
+
+    stems = {os.path.splitext(name)[0] for name in succeeding}
+    outputs = [f for f in all_files(folder) if "/" in f]
+    test.assertEqual(sorted(os.path.splitext(os.path.basename(f))[0] for f in outputs), sorted(stems),
+                     "one output per succeeding file, and no temporary or partial file")
+    test.assertFalse([f for f in all_files(folder) if os.path.basename(f).startswith(".")])
+    for name in outputs:
+        test.assertEqual(os.path.dirname(name), output_folder)
+        with Image.open(os.path.join(folder, name)) as image:
+            image.load()
+
+
+class BrokenFiles(unittest.TestCase):
+    def test_each_broken_file_fails_alone_in_one_batch(self):
+        failing = {
+            "truncated.jpg": "JPEG decode: …",
+            "truncated.png": "PNG decode: …",
+            "truncated.webp": "WebP decode: …",
+            "truncated.tif": "TIFF decode: …",
+            "truncated.avif": "AVIF decode: libavif error: …",
+            "empty.png": "The image format could not be determined",
+            "empty.avif": "AVIF decode: libavif error: …",
+            "folder.png": "Is a directory (os error 21)",
+            "huge_header.jpg": "JPEG decode: Maximum supported image dimension is 65500 pixels",
+            # Named .jpg, so the TurboJPEG route sees it first; the cap holds there too.
+            "huge_header_60000.jpg": "Image too large to decode: 60000x60000 needs 10.1 GiB, above the 512 MiB limit",
+            # Refused from the header alone: 100000 x 100000 x 3 bytes is never asked for.
+            "huge_header.png": "Image too large to decode: 100000x100000 needs 27.9 GiB, above the 512 MiB limit",
+            "ifd_outside.tif": "TIFF decode: …",
+        }
+        on_disk = [name for name in failing if name != "folder.png"]
+        with hostile(*on_disk, *GOOD) as folder:
+            os.mkdir(os.path.join(folder, "folder.png"))
+            # Broken files between good ones, so that a failure that spread would show.
+            order = [name for pair in zip(list(failing), GOOD + [None] * len(failing)) for name in pair if name]
+            answer = resize([os.path.join(folder, name) for name in order], [48])
+            check_batch(self, answer, folder, failing, GOOD, 48, "JPEG_48px")
+
+
+class HostileMetadata(unittest.TestCase):
+    """Bad directories in otherwise good photos: the photo is made and the bad part ignored."""
+
+    def test_loops_and_outside_offsets_in_tiff_directories(self):
+        names = ["ifd_loop.tif", "subifd_outside.tif", "good.tif"]
+        with hostile(*names) as folder:
+            answer = resize([os.path.join(folder, name) for name in names], [100])
+            check_batch(self, answer, folder, {}, names, 100, "JPEG_100px")
+
+    def test_exif_counts_that_overflow_32_bits(self):
+        source = pathlib.Path(FIXTURES, "hostile", "exif_count_overflow.jpg").read_bytes()
+        gps_pointer = source.index(b"\x88\x25\x00\x04\x00\x00\x00\x01") + 8
+        gps_offset = source[gps_pointer:gps_pointer + 4]
+        cases = [
+            # keep_metadata, output format, GPSInfo value carried (None: no segment), stored size
+            ("all", "jpeg", gps_offset, (96, 64)),
+            ("strip_gps", "jpeg", b"\0\0\0\0", (96, 64)),
+            ("none", "jpeg", None, (64, 96)),
+            ("all", "png", None, (64, 96)),
+        ]
+        for keep, output_format, carried, stored in cases:
+            with self.subTest(keep_metadata=keep, output_format=output_format), \
+                    hostile("exif_count_overflow.jpg") as folder:
+                answer = resize([os.path.join(folder, "exif_count_overflow.jpg")], [100],
+                                keep_metadata=keep, output_format=output_format)
+                label = "JPEG" if output_format == "jpeg" else "PNG"
+                extension = ".jpg" if output_format == "jpeg" else ".png"
+                check_batch(self, answer, folder, {}, ["exif_count_overflow.jpg"], 100, f"{label}_100px")
+                output = os.path.join(folder, f"{label}_100px", "exif_count_overflow" + extension)
+                with Image.open(output) as image:
+                    self.assertEqual(image.size, stored, "turned upright only when the tag is not carried")
+                data = pathlib.Path(output).read_bytes()
+                if carried is None:
+                    self.assertNotIn(b"Exif\0\0", data)
+                    continue
+                segment = source.index(b"\xff\xe1")
+                length = struct.unpack(">H", source[segment + 2:segment + 4])[0]
+                at = data.index(b"\xff\xe1")
+                carried_segment = data[at:at + 2 + length]
+                self.assertEqual(carried_segment[2:4], source[segment + 2:segment + 4], "same length")
+                entry = carried_segment.index(b"\x88\x25\x00\x04\x00\x00\x00\x01")
+                self.assertEqual(carried_segment[entry + 8:entry + 12], carried)
+                gps_start = 10 + struct.unpack(">I", gps_offset)[0]
+                if keep == "all":
+                    self.assertEqual(carried_segment, source[segment:segment + 2 + length])
+                else:
+                    # Every GPS byte is gone, and IFD0 before it is as it was.
+                    self.assertEqual(carried_segment[gps_start:], bytes(2 + length - gps_start))
+                    self.assertEqual(carried_segment[:entry], source[segment:segment + entry])
+
+
+class TooWideForTheEncoder(unittest.TestCase):
+    def test_width_beyond_the_output_format(self):
+        names = ["wide_70000.png", "wide_17000.png", "good.png"]
+        jpeg_limit = "turbojpeg encode: TurboJPEG error: Maximum supported image dimension is 65500 pixels"
+        webp_limit = "WebPEncode failed: error_code=5"
+        cases = [
+            ("jpeg", "JPEG_fmt", {"wide_70000.png": jpeg_limit}),
+            ("webp", "WebP_fmt", {"wide_70000.png": webp_limit, "wide_17000.png": webp_limit}),
+        ]
+        for output_format, output_folder, failing in cases:
+            with self.subTest(output_format=output_format), hostile(*names) as folder:
+                answer = resize([os.path.join(folder, name) for name in names], [800],
+                                output_format=output_format, format_only=True)
+                succeeding = [name for name in names if name not in failing]
+                check_batch(self, answer, folder, failing, succeeding, 0, output_folder)
+
+
+if __name__ == "__main__":
+    unittest.main()
