@@ -131,15 +131,31 @@ describe("one program, many scenarios", () => {
     assert.equal(await page.count(".help-marker"), 8);
 
     const marker = await page.find(`//span[contains(@class,"help-label")][span[.="形式"]]/span[contains(@class,"help-marker")]`);
-    const movedAt = Date.now();
+    // Leaving within 300 ms cancels the opening: nothing shows, not even later.
+    await app.driver.actions().move({ origin: marker }).pause(50).move({ origin: Origin.VIEWPORT, x: 5, y: 5 }).perform();
+    await sleep(500);
+    assert.equal(await page.count(".tooltip"), 0, "a tooltip after a short rest");
+
+    // Timed inside the page, so WebDriver's own delays count neither way.
+    await app.driver.executeScript(
+      `const marker = arguments[0];
+       window.__tooltipTimes = {};
+       marker.addEventListener("mouseenter", () => (window.__tooltipTimes.entered = performance.now()), { once: true });
+       new MutationObserver((_, observer) => {
+         if (!document.querySelector(".tooltip")) return;
+         window.__tooltipTimes.shown = performance.now();
+         observer.disconnect();
+       }).observe(document.body, { childList: true, subtree: true });`,
+      marker,
+    );
     await app.driver.actions().move({ origin: marker }).perform();
-    await sleep(120);
-    assert.equal(await page.count(".tooltip"), 0, "a tooltip before the pointer rested 300 ms");
     const tooltip = await waitFor(async () => (await app.driver.findElements({ css: ".tooltip" }))[0], {
       timeoutMs: 3000,
       what: "the tooltip",
     });
-    assert.ok(Date.now() - movedAt >= 300);
+    const times = await app.driver.executeScript("return window.__tooltipTimes");
+    const rested = times.shown - times.entered;
+    assert.ok(rested >= 295 && rested < 1000, `the tooltip opened ${rested} ms after the pointer arrived`);
     assert.equal(await tooltip.getText(), "🖼️ 保存するファイルの種類を選びます。JPEGは写真向け、PNGは透過向けです。");
     await app.driver.actions().move({ origin: Origin.VIEWPORT, x: 5, y: 5 }).perform();
     await waitFor(async () => (await page.count(".tooltip")) === 0, { timeoutMs: 2000, what: "the tooltip to close" });
