@@ -97,9 +97,9 @@ test("paths on the command line arrive as a drop, the missing one left out as a 
   await stopWindow();
 });
 
-// The page applies a drop that comes before it has read its settings with its defaults (the
-// automatic mode on, 1920 px); a drop from the command line always comes that early.
-test("the opened photos are taken with the saved settings", { todo: "the page takes a drop before its settings are read" }, async () => {
+// A drop from the command line comes before the page has read its settings; it must still run
+// with the saved choices, not the defaults (automatic mode on, 1920 px).
+test("the opened photos are taken with the saved settings", async () => {
   const manual = makePhotos();
   await startWithPaths({ autoConvert: false, selectedSizes: [320] }, manual);
   await waitFor("the drop zone to list the files", dropCount);

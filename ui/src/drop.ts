@@ -39,13 +39,29 @@ export function clearDrop(app: AppStore, flags: DropFlagStore): void {
   flags.setState({ heicNotice: false });
 }
 
+// Resolves once the kept settings have been read (or failed to be read).
+function settingsRead(app: AppStore): Promise<void> {
+  if (app.getState().settingsLoaded) return Promise.resolve();
+  return new Promise((resolve) => {
+    const stop = app.subscribe((state) => {
+      if (!state.settingsLoaded) return;
+      stop();
+      resolve();
+    });
+  });
+}
+
 export function listenForDrops(bridge: Bridge, app: AppStore, flags: DropFlagStore): () => void {
   const notDragging = () => flags.setState({ dragging: false });
   const stops = [
     subscribe(bridge, events.dragEnter, notDragging),
     subscribe(bridge, events.dragLeave, notDragging),
     subscribe(bridge, events.dragOver, () => flags.setState({ dragging: true })),
-    subscribe<DropPayload>(bridge, events.dragDrop, (payload) => void takeDrop(payload.paths, app, flags, bridge)),
+    // A drop that arrives before the settings are read (files opened with the program, or a
+    // very early drop) waits for them, so that it runs with the user's choices, not the defaults.
+    subscribe<DropPayload>(bridge, events.dragDrop, (payload) =>
+      void settingsRead(app).then(() => takeDrop(payload.paths, app, flags, bridge)),
+    ),
   ];
   return () => stops.forEach((stop) => stop());
 }

@@ -10,12 +10,30 @@ const dropped = ["/photos/trip", "/photos/cover.jpg"];
 function setup(expand: (args: Record<string, unknown>) => unknown) {
   const bridge = new FakeBridge({ expand_paths: expand });
   const app = createAppStore();
+  app.getState().setSettingsLoaded(true);
   const flags = createDropFlags();
   const stop = listenForDrops(bridge, app, flags);
   return { bridge, app, flags, stop };
 }
 
 describe("drop handling", () => {
+  it("a drop before the settings are read waits for them and runs with the stored choices", async () => {
+    const bridge = new FakeBridge({ expand_paths: () => ({ files: ["/photos/a.jpg"], heic_count: 0 }) });
+    bridge.handle("resize_images", () => null);
+    const app = createAppStore();
+    startAutomaticRuns(app, bridge);
+    listenForDrops(bridge, app, createDropFlags());
+    await settle();
+    bridge.emit(events.dragDrop, { paths: ["/photos/a.jpg"], position: { x: 0, y: 0 } });
+    await settle();
+    expect(bridge.callsOf("expand_paths")).toEqual([]);
+    app.getState().setAutoConvert(false);
+    app.getState().setSettingsLoaded(true);
+    await settle();
+    expect(app.getState().droppedFiles).toEqual(["/photos/a.jpg"]);
+    expect(bridge.callsOf("resize_images")).toEqual([]);
+  });
+
   it("expands the dropped paths in order and takes the files and the HEIC count", async () => {
     const { bridge, app, flags } = setup(() => ({ files: ["/photos/trip/a.jpg", "/photos/trip/b.png", "/photos/cover.jpg"], heic_count: 2 }));
     await settle();
