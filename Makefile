@@ -41,17 +41,6 @@ bench: deps
 bench-batch: build
 	bash bench/batch.sh --invoke $(BUILD_DIR)/pixmoor-invoke $(BATCH_ARGS)
 
-# Installs under PREFIX (DESTDIR, when given, is put in front of every path, for staging).
-PREFIX ?= /usr/local
-
-.PHONY: install package
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
-
-# The .deb for /usr, written into $(BUILD_DIR).
-package: build
-	cmake --build $(BUILD_DIR) --target package
-
 # The unit and command-line tests under AddressSanitizer + UndefinedBehaviorSanitizer, in their
 # own folder; the CLI tests drive that folder's pixmoor-invoke. The window, the page and the
 # install layout are not built there; `make test` covers them.
@@ -62,14 +51,28 @@ test-asan: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=$(ASAN_FLAGS)"
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target pixmoor-invoke pixmoor_unit_tests
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -E '^(page|window|shell|install)\.|_NOT_BUILT$$'
+	rm -f $(ASAN_DIR)/sanitizer.*
+	ASAN_OPTIONS=detect_leaks=1:log_path=$(abspath $(ASAN_DIR))/sanitizer \
+	UBSAN_OPTIONS=print_stacktrace=1:log_path=$(abspath $(ASAN_DIR))/sanitizer \
+	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -E '^(page|window|shell|install|e2e)\.|_NOT_BUILT$$'
+	@if ls $(ASAN_DIR)/sanitizer.* >/dev/null 2>&1; then cat $(ASAN_DIR)/sanitizer.*; exit 1; fi
 
 # Every fuzz target for FUZZ_SECONDS each (clang + libFuzzer, folder build-fuzz); fails on any crash.
 FUZZ_SECONDS ?= 60
 
 fuzz: deps
 	FUZZ_JOBS=$(JOBS) bash fuzz/run.sh $(FUZZ_SECONDS)
+
+# Installs under PREFIX (DESTDIR, when given, is put in front of every path, for staging).
+PREFIX ?= /usr/local
+
+.PHONY: install package
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# The .deb for /usr, written into $(BUILD_DIR).
+package: build
+	cmake --build $(BUILD_DIR) --target package
 
 clean:
 	rm -rf $(BUILD_DIR)

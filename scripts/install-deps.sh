@@ -17,7 +17,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgl1-mesa-dri fonts-noto-cjk fonts-noto-color-emoji
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil python3-numpy
-  imagemagick libimage-exiftool-perl webp
+  imagemagick libimage-exiftool-perl webp libavif-bin
   # the real window under a virtual display, driven through WebDriver and dragged onto
   webkit2gtk-driver xvfb xauth xdotool
   # colour profiles for the metadata test images
@@ -33,6 +33,12 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
+
+# The page and the window tests build with Node and npm; machines of this kind come with
+# Node 20, and Debian's own packages serve where they are missing.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
