@@ -34,6 +34,24 @@ Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes);
 // included, is a failure; the caller then runs decode_image on the same bytes.
 Result<DecodedImage> decode_jpeg_rgb(std::span<const std::uint8_t> bytes);
 
+// A JPEG decoded at a reduced size, with the size the file stores.
+struct ShrunkJpeg {
+    DecodedImage image;
+    std::uint32_t stored_width = 0;
+    std::uint32_t stored_height = 0;
+};
+
+// The reduction decode_jpeg_rgb_shrunk uses for a stored_width x stored_height JPEG: 8, 4 or 2,
+// the largest of TurboJPEG's fast DCT scalings whose longer edge (rounded up, as TurboJPEG
+// rounds) is still at least min_long_edge; 1 when even half size is below it.
+unsigned jpeg_shrink_denominator(std::uint32_t stored_width, std::uint32_t stored_height,
+                                 std::uint64_t min_long_edge);
+
+// decode_jpeg_rgb at 1/jpeg_shrink_denominator of the stored size in each direction: the scaled
+// inverse DCT skips most of the decoding work of pixels a shrinking resize would throw away.
+// The decode cap applies to the reduced image, the one allocated. Failures as decode_jpeg_rgb's.
+Result<ShrunkJpeg> decode_jpeg_rgb_shrunk(std::span<const std::uint8_t> bytes, std::uint64_t min_long_edge);
+
 // AVIF through libavif into 8-bit RGBA. No other decoder is tried on failure.
 Result<DecodedImage> decode_avif(std::span<const std::uint8_t> bytes);
 

@@ -2,6 +2,7 @@
 // conversion follows. Whatever it cannot do ends as a failure and the general decoder takes over.
 
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 #include <turbojpeg.h>
@@ -20,9 +21,13 @@ Failure turbojpeg_failure(tjhandle handle) {
     return fail(fmt::format("turbojpeg decode: {}", tjGetErrorStr2(handle)));
 }
 
-}  // namespace
+// An edge of the image TurboJPEG decodes at 1/denominator: rounded up, like its TJSCALED.
+std::uint64_t scaled_edge(std::uint32_t edge, unsigned denominator) {
+    return (std::uint64_t{edge} + denominator - 1) / denominator;
+}
 
-Result<DecodedImage> decode_jpeg_rgb(std::span<const std::uint8_t> bytes) {
+// Without min_long_edge the image is decoded at full size.
+Result<ShrunkJpeg> decode_turbojpeg(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> min_long_edge) {
     TurboHandle handle(tjInitDecompress());
     if (!handle) return fail(fmt::format("turbojpeg decode: {}", tjGetErrorStr2(nullptr)));
 
@@ -39,23 +44,54 @@ Result<DecodedImage> decode_jpeg_rgb(std::span<const std::uint8_t> bytes) {
     }
     if (width <= 0 || height <= 0) return fail("turbojpeg decode: empty image");
 
+    ShrunkJpeg out;
+    out.stored_width = static_cast<std::uint32_t>(width);
+    out.stored_height = static_cast<std::uint32_t>(height);
+    const unsigned denominator =
+        min_long_edge ? jpeg_shrink_denominator(out.stored_width, out.stored_height, *min_long_edge) : 1;
+    const auto decoded_width = static_cast<std::uint32_t>(scaled_edge(out.stored_width, denominator));
+    const auto decoded_height = static_cast<std::uint32_t>(scaled_edge(out.stored_height, denominator));
+
     // The general decoder's cap holds here too: a small file of flat blocks can really hold every
     // row of a 60000 x 60000 image, and decoding would touch all of it.
-    const auto total = checked_decode_size(std::uint32_t(width), std::uint32_t(height), 3, 1);
+    const auto total = checked_decode_size(decoded_width, decoded_height, 3, 1);
     if (!total) return total.failure();
-    const std::uint64_t row_bytes = std::uint64_t(width) * 3;
-    DecodedImage image;
-    image.width = static_cast<std::uint32_t>(width);
-    image.height = static_cast<std::uint32_t>(height);
+    const std::uint64_t row_bytes = std::uint64_t{decoded_width} * 3;
+    DecodedImage& image = out.image;
+    image.width = decoded_width;
+    image.height = decoded_height;
     image.channels = 3;
     image.sample = SampleType::U8;
     image.data.resize(total.value());
+    // TurboJPEG picks the largest scaling factor whose image fits the width and height asked for;
+    // asking for exactly the 1/denominator size gets an image of exactly that size.
     if (tjDecompress2(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()),
-                      image.data.data(), width, static_cast<int>(row_bytes), height, TJPF_RGB,
-                      TJFLAG_STOPONWARNING) != 0) {
+                      image.data.data(), static_cast<int>(decoded_width), static_cast<int>(row_bytes),
+                      static_cast<int>(decoded_height), TJPF_RGB, TJFLAG_STOPONWARNING) != 0) {
         return turbojpeg_failure(handle.get());
     }
-    return image;
+    return out;
+}
+
+}  // namespace
+
+unsigned jpeg_shrink_denominator(std::uint32_t stored_width, std::uint32_t stored_height,
+                                 std::uint64_t min_long_edge) {
+    const std::uint32_t long_edge = stored_width > stored_height ? stored_width : stored_height;
+    for (const unsigned denominator : {8u, 4u, 2u}) {
+        if (scaled_edge(long_edge, denominator) >= min_long_edge) return denominator;
+    }
+    return 1;
+}
+
+Result<DecodedImage> decode_jpeg_rgb(std::span<const std::uint8_t> bytes) {
+    auto decoded = decode_turbojpeg(bytes, std::nullopt);
+    if (!decoded) return decoded.failure();
+    return std::move(decoded->image);
+}
+
+Result<ShrunkJpeg> decode_jpeg_rgb_shrunk(std::span<const std::uint8_t> bytes, std::uint64_t min_long_edge) {
+    return decode_turbojpeg(bytes, min_long_edge);
 }
 
 }  // namespace pixmoor

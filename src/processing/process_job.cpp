@@ -19,14 +19,41 @@
 namespace pixmoor {
 namespace {
 
-// The decoder follows the file's name; the general decoder looks at the bytes instead.
-Result<DecodedImage> decode_by_extension(const std::string& extension, std::span<const std::uint8_t> bytes) {
+// A decoded input and the size its file stores, which differ when the decode was shrunk.
+struct DecodedInput {
+    DecodedImage image;
+    Dimensions stored;
+};
+
+DecodedInput at_stored_size(DecodedImage&& image) {
+    const Dimensions stored{image.width, image.height};
+    return {std::move(image), stored};
+}
+
+// The decoder follows the file's name; the general decoder looks at the bytes instead. JPEGs on
+// the TurboJPEG route are shrunk while decoding when min_long_edge is given.
+Result<DecodedInput> decode_by_extension(const std::string& extension, std::span<const std::uint8_t> bytes,
+                                         std::optional<std::uint64_t> min_long_edge) {
     if (extension == "jpg" || extension == "jpeg") {
-        if (auto image = decode_jpeg_rgb(bytes)) return image;
-        return decode_image(bytes);
+        if (min_long_edge) {
+            if (auto shrunk = decode_jpeg_rgb_shrunk(bytes, *min_long_edge)) {
+                return DecodedInput{std::move(shrunk->image), {shrunk->stored_width, shrunk->stored_height}};
+            }
+        } else if (auto image = decode_jpeg_rgb(bytes)) {
+            return at_stored_size(std::move(image).value());
+        }
     }
-    if (extension == "avif") return decode_avif(bytes);
-    return decode_image(bytes);
+    auto image = extension == "avif" ? decode_avif(bytes) : decode_image(bytes);
+    if (!image) return image.failure();
+    return at_stored_size(std::move(image).value());
+}
+
+// The smallest decode a resize to long_edge may start from. The DCT-scaled decode is softer than
+// a resample of the full image; leaving at least a factor of two for the final resize keeps the
+// output within 40 dB PSNR of the full-decode route. Format-only jobs keep every pixel.
+std::optional<std::uint64_t> shrink_limit(const JobSettings& settings, const JobInput& job) {
+    if (settings.format_only) return std::nullopt;
+    return 2 * std::uint64_t{job.size};
 }
 
 // The EXIF segment of a JPEG or TIFF input, chosen by the name like the decoder. The wide-gamut
@@ -77,7 +104,7 @@ Result<void> process_job(const JobSettings& settings, const JobInput& job,
     const ExifOrientation orientation =
         exif && !keeps_exif ? read_exif_orientation(*exif) : ExifOrientation::AsStored;
 
-    auto decoded = decode_by_extension(extension, *input);
+    auto decoded = decode_by_extension(extension, *input, shrink_limit(settings, job));
     if (!decoded) return decoded.failure();
     input.value() = Bytes();
 
@@ -85,8 +112,9 @@ Result<void> process_job(const JobSettings& settings, const JobInput& job,
     if (!folder) return folder.failure();
 
     auto image = settings.format_only
-                     ? to_upright_rgb8(std::move(decoded).value(), orientation)
-                     : resample_to_long_edge(std::move(decoded).value(), job.size, settings.filter, orientation);
+                     ? to_upright_rgb8(std::move(decoded->image), orientation)
+                     : resample_to_long_edge(std::move(decoded->image), decoded->stored, job.size, settings.filter,
+                                             orientation);
     if (!image) return image.failure();
 
     if (auto made = create_output_dir(*folder); !made) return made;

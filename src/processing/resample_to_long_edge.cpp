@@ -12,9 +12,18 @@ Result<Rgb8Image> to_upright_rgb8(DecodedImage&& source, ExifOrientation orienta
 
 Result<Rgb8Image> resample_to_long_edge(DecodedImage&& source, std::uint32_t long_edge, ResampleFilter filter,
                                         ExifOrientation orientation) {
+    const Dimensions stored{source.width, source.height};
+    return resample_to_long_edge(std::move(source), stored, long_edge, filter, orientation);
+}
+
+Result<Rgb8Image> resample_to_long_edge(DecodedImage&& source, Dimensions stored, std::uint32_t long_edge,
+                                        ResampleFilter filter, ExifOrientation orientation) {
     auto rgb = to_upright_rgb8(std::move(source), orientation);
     if (!rgb) return rgb;
-    const Dimensions target = target_dimensions(rgb->width, rgb->height, long_edge);
+    // Orientations 5 to 8 display the stored rows as columns.
+    const bool swaps = static_cast<int>(orientation) >= 5;
+    const Dimensions upright = swaps ? Dimensions{stored.height, stored.width} : stored;
+    const Dimensions target = target_dimensions(upright.width, upright.height, long_edge);
     if (target.width == rgb->width && target.height == rgb->height) return rgb;
     return resize_rgb8(*rgb, target.width, target.height, filter);
 }

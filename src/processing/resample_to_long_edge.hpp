@@ -18,4 +18,9 @@ Result<Rgb8Image> to_upright_rgb8(DecodedImage&& source, ExifOrientation orienta
 Result<Rgb8Image> resample_to_long_edge(DecodedImage&& source, std::uint32_t long_edge, ResampleFilter filter,
                                         ExifOrientation orientation);
 
+// The same for a source decoded at a reduced size: the output size is computed from the size the
+// file stores (stored, as stored, before turning), so it is exactly the size a full decode gives.
+Result<Rgb8Image> resample_to_long_edge(DecodedImage&& source, Dimensions stored, std::uint32_t long_edge,
+                                        ResampleFilter filter, ExifOrientation orientation);
+
 }  // namespace pixmoor

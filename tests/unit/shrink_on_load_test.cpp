@@ -1,0 +1,125 @@
+#include "processing/decode.hpp"
+#include "processing/resample_to_long_edge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace pixmoor {
+namespace {
+
+struct DenominatorCase {
+    std::uint32_t width, height;
+    std::uint64_t min_long_edge;
+    unsigned expected;
+};
+
+TEST(ShrinkOnLoad, PicksTheLargestReductionThatKeepsTheLongerEdge) {
+    const DenominatorCase cases[] = {
+        {6000, 4000, 3840, 1},   // a 1920 output from a 24 MP photo: half size would be too small
+        {6000, 4000, 1600, 2},   // an 800 output
+        {6028, 3391, 1600, 2},   // a quarter, 1507, falls short
+        {4000, 6000, 1000, 4},   // portrait: the longer edge is the height
+        {4000, 3000, 1000, 4},   // exactly twice the target is enough
+        {4001, 10, 1001, 4},     // TurboJPEG rounds up: 1001 at a quarter
+        {4001, 10, 1002, 2},
+        {9000, 9000, 1, 8},      // never past an eighth
+        {900, 900, 1600, 1},     // within twice the target: full size
+        {1, 1, 1, 8},
+    };
+    for (const DenominatorCase& c : cases) {
+        EXPECT_EQ(jpeg_shrink_denominator(c.width, c.height, c.min_long_edge), c.expected)
+            << c.width << "x" << c.height << " for " << c.min_long_edge;
+    }
+}
+
+Bytes read_photo(const std::string& name) {
+    const char* dir = std::getenv("PIXMOOR_FIXTURE_DIR");
+    std::ifstream in(std::string(dir != nullptr ? dir : PIXMOOR_FIXTURE_DIR) + "/batch/photos/" + name,
+                     std::ios::binary);
+    EXPECT_TRUE(in.good()) << "missing fixture " << name;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+double psnr(const Rgb8Image& a, const Rgb8Image& b) {
+    double squared = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        const double d = double(a.pixels[i]) - double(b.pixels[i]);
+        squared += d * d;
+    }
+    const double mse = squared / double(a.pixels.size());
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+struct PhotoCase {
+    const char* photo;
+    std::uint32_t long_edge;
+    ResampleFilter filter;
+    ExifOrientation orientation;
+    unsigned denominator;  // the reduction this case must exercise
+};
+
+// The photo-like fixtures (ImageMagick plasma, 2400x1600, 1200x1800, 900x900) resized both ways:
+// decoded at full size, and decoded shrunk by the DCT then resampled from the smaller image.
+TEST(ShrinkOnLoad, MatchesTheFullDecodeInSizeAndWithin40DecibelsOfIt) {
+    const PhotoCase cases[] = {
+        {"landscape.jpg", 600, ResampleFilter::Lanczos3, ExifOrientation::AsStored, 2},
+        {"landscape.jpg", 300, ResampleFilter::Bilinear, ExifOrientation::AsStored, 4},
+        {"landscape.jpg", 150, ResampleFilter::Lanczos3, ExifOrientation::AsStored, 8},
+        {"landscape.jpg", 250, ResampleFilter::Lanczos3, ExifOrientation::Transverse, 4},
+        {"portrait.jpg", 400, ResampleFilter::Lanczos3, ExifOrientation::RotateClockwise, 2},
+        {"portrait.jpg", 211, ResampleFilter::Bilinear, ExifOrientation::Rotate180, 4},
+        {"square.jpg", 200, ResampleFilter::Lanczos3, ExifOrientation::AsStored, 2},
+        {"square.jpg", 97, ResampleFilter::Lanczos3, ExifOrientation::Transpose, 4},
+    };
+    for (const PhotoCase& c : cases) {
+        const std::string where = std::string(c.photo) + " at " + std::to_string(c.long_edge);
+        const Bytes bytes = read_photo(c.photo);
+
+        auto full = decode_jpeg_rgb(bytes);
+        ASSERT_TRUE(full) << where << ": " << full.error();
+        auto expected = resample_to_long_edge(std::move(full).value(), c.long_edge, c.filter, c.orientation);
+        ASSERT_TRUE(expected) << where;
+
+        auto shrunk = decode_jpeg_rgb_shrunk(bytes, 2 * std::uint64_t{c.long_edge});
+        ASSERT_TRUE(shrunk) << where << ": " << shrunk.error();
+        EXPECT_EQ(shrunk->stored_width / shrunk->image.width, c.denominator) << where;
+        const Dimensions stored{shrunk->stored_width, shrunk->stored_height};
+        auto actual = resample_to_long_edge(std::move(shrunk->image), stored, c.long_edge, c.filter, c.orientation);
+        ASSERT_TRUE(actual) << where;
+
+        ASSERT_EQ(actual->width, expected->width) << where;
+        ASSERT_EQ(actual->height, expected->height) << where;
+        const double decibels = psnr(*actual, *expected);
+        EXPECT_GE(decibels, 40.0) << where;
+        std::printf("shrink-on-load %s 1/%u: %ux%u, PSNR %.1f dB\n", where.c_str(), c.denominator,
+                    actual->width, actual->height, decibels);
+    }
+}
+
+// A decode the size allows no reduction for is the plain full decode, pixel for pixel.
+TEST(ShrinkOnLoad, WithinTwiceTheTargetDecodesAtFullSize) {
+    const Bytes bytes = read_photo("square.jpg");
+    auto full = decode_jpeg_rgb(bytes);
+    auto shrunk = decode_jpeg_rgb_shrunk(bytes, 1600);
+    ASSERT_TRUE(full);
+    ASSERT_TRUE(shrunk);
+    EXPECT_EQ(shrunk->stored_width, 900u);
+    EXPECT_EQ(shrunk->stored_height, 900u);
+    EXPECT_EQ(shrunk->image.width, 900u);
+    EXPECT_TRUE(shrunk->image.data == full->data);
+}
+
+TEST(ShrinkOnLoad, FailsLikeTheFullDecode) {
+    Bytes truncated = read_photo("landscape.jpg");
+    truncated.resize(truncated.size() / 3);
+    EXPECT_FALSE(decode_jpeg_rgb_shrunk(truncated, 100));
+    EXPECT_FALSE(decode_jpeg_rgb_shrunk(Bytes{0xFF, 0xD8, 0xFF}, 100));
+}
+
+}  // namespace
+}  // namespace pixmoor
