@@ -1,12 +1,18 @@
 #pragma once
 // Byte buffers for pixels: allocated without zero-filling, because every byte is written
-// before it is read and zeroing a 24 MP image costs more than resampling a row of it.
+// before it is read and zeroing a 24 MP image costs more than resampling a row of it. Large
+// ones ask for huge pages: the first write to each 4 KiB page is a fault, and for a 24 MP photo
+// those faults took longer than decoding it.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace pixmoor {
+
+// Asks the kernel to back the huge pages lying wholly inside [data, data + bytes) with huge
+// pages; no memory beyond the range is taken, and the kernel may decline.
+void advise_huge_pages(void* data, std::size_t bytes);
 
 template <class T>
 struct DefaultInitAllocator : std::allocator<T> {
@@ -15,6 +21,12 @@ struct DefaultInitAllocator : std::allocator<T> {
         using other = DefaultInitAllocator<U>;
     };
     using std::allocator<T>::allocator;
+
+    T* allocate(std::size_t n) {
+        T* p = std::allocator<T>::allocate(n);
+        if (n * sizeof(T) >= (std::size_t{4} << 20)) advise_huge_pages(p, n * sizeof(T));
+        return p;
+    }
 
     template <class U>
     void construct(U* p) noexcept {

@@ -5,8 +5,6 @@
 #include <memory>
 #include <optional>
 
-#include <sys/mman.h>
-
 #include <fmt/format.h>
 #include <turbojpeg.h>
 
@@ -22,18 +20,6 @@ using TurboHandle = std::unique_ptr<void, TurboHandleCloser>;
 
 Failure turbojpeg_failure(tjhandle handle) {
     return fail(fmt::format("turbojpeg decode: {}", tjGetErrorStr2(handle)));
-}
-
-// A photo decoded at full size fills tens of megabytes that were never touched before, and the
-// first write to each 4 KiB page is a fault: for a 24 MP photo those faults took longer than the
-// decoding itself. Huge pages cut their number 512-fold. Only the huge pages lying wholly inside
-// the buffer are asked for, so no memory beyond it is taken; the kernel may still decline.
-void advise_huge_pages(PixelBuffer& buffer) {
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
-    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t last = (start + buffer.size()) & ~(kHugePage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 // An edge of the image TurboJPEG decodes at 1/denominator: rounded up, like its TJSCALED.
@@ -78,7 +64,6 @@ Result<ShrunkJpeg> decode_turbojpeg(std::span<const std::uint8_t> bytes, std::op
     image.channels = 3;
     image.sample = SampleType::U8;
     image.data.resize(total.value());
-    advise_huge_pages(image.data);
     // TurboJPEG picks the largest scaling factor whose image fits the width and height asked for;
     // asking for exactly the 1/denominator size gets an image of exactly that size.
     if (tjDecompress2(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()),

@@ -20,9 +20,7 @@ Result<Rgb8Image> resample_to_long_edge(DecodedImage&& source, Dimensions stored
                                         ResampleFilter filter, ExifOrientation orientation) {
     auto rgb = to_upright_rgb8(std::move(source), orientation);
     if (!rgb) return rgb;
-    // Orientations 5 to 8 display the stored rows as columns.
-    const bool swaps = static_cast<int>(orientation) >= 5;
-    const Dimensions upright = swaps ? Dimensions{stored.height, stored.width} : stored;
+    const Dimensions upright = swaps_axes(orientation) ? Dimensions{stored.height, stored.width} : stored;
     const Dimensions target = target_dimensions(upright.width, upright.height, long_edge);
     if (target.width == rgb->width && target.height == rgb->height) return rgb;
     return resize_rgb8(*rgb, target.width, target.height, filter);

@@ -22,9 +22,13 @@ TEST(PathText, ParentAndFileName) {
         const auto parent = path_parent(c.path);
         const auto name = path_file_name(c.path);
         EXPECT_EQ(parent.has_value(), c.parent != nullptr) << c.path;
-        if (parent && c.parent) EXPECT_EQ(*parent, c.parent) << c.path;
+        if (parent && c.parent) {
+            EXPECT_EQ(*parent, c.parent) << c.path;
+        }
         EXPECT_EQ(name.has_value(), c.name != nullptr) << c.path;
-        if (name && c.name) EXPECT_EQ(*name, c.name) << c.path;
+        if (name && c.name) {
+            EXPECT_EQ(*name, c.name) << c.path;
+        }
     }
 }
 

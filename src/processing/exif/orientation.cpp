@@ -49,7 +49,7 @@ ExifOrientation read_exif_orientation(std::span<const std::uint8_t> segment) {
 Rgb8Image turn_upright(Rgb8Image&& image, ExifOrientation orientation) {
     if (orientation == ExifOrientation::AsStored || image.width == 0 || image.height == 0) return std::move(image);
     const SourceMapping m = mapping_for(orientation);
-    const bool swaps = static_cast<int>(orientation) >= 5;
+    const bool swaps = swaps_axes(orientation);
     const std::int64_t width = image.width, height = image.height;
 
     const std::int64_t start = (m.ay * (height - 1) * width + m.ax * (width - 1)) * 3;

@@ -26,7 +26,10 @@ enum class ExifOrientation : std::uint8_t {
 // segment.
 ExifOrientation read_exif_orientation(std::span<const std::uint8_t> segment);
 
-// The image as it displays under the orientation; width and height swap for 5 to 8.
+// Orientations 5 to 8 display the stored rows as columns: width and height swap.
+constexpr bool swaps_axes(ExifOrientation orientation) { return static_cast<int>(orientation) >= 5; }
+
+// The image as it displays under the orientation.
 Rgb8Image turn_upright(Rgb8Image&& image, ExifOrientation orientation);
 
 }  // namespace pixmoor
