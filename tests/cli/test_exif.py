@@ -13,38 +13,24 @@ import unittest
 
 from PIL import Image, ImageOps
 
-INVOKE = os.environ["PIXMOOR_INVOKE"]
+from invoke import invoke, resize_request
+
 FIXTURES = os.path.join(os.environ["PIXMOOR_FIXTURE_DIR"], "exif")
 
 
-def request(files, **overrides):
-    req = {
-        "files": files,
-        "sizes": [48],
-        "output_format": "jpeg",
-        "quality_mode": "quality",
-        "quality": 90,
-        "target_kb": 0,
-        "jpeg_opts": {"progressive": False, "chroma_subsampling": "4:4:4"},
-        "png_opts": {"compression": 6},
-        "webp_opts": {"lossless": False},
-        "avif_opts": {"speed": 10},
-        "resample": "lanczos3",
-        "keep_metadata": "all",
-        "heic_skipped": 0,
-        "format_only": False,
-    }
-    req.update(overrides)
-    return req
+def request(files, sizes=(48,), **overrides):
+    fields = {"quality": 90, "target_kb": 0,
+              "jpeg_opts": {"progressive": False, "chroma_subsampling": "4:4:4"}}
+    fields.update(overrides)
+    return resize_request(files, sizes, **fields)
 
 
 def run_batch(req):
     """Runs resize_images; returns the completion payload."""
-    done = subprocess.run([INVOKE, "resize_images", json.dumps({"req": req})], capture_output=True, timeout=120)
-    lines = [json.loads(line) for line in done.stderr.decode().splitlines()]
-    assert lines[-1] == {"result": None}, lines[-1]
-    complete = [line["payload"] for line in lines if line.get("event") == "resize://complete"]
-    assert len(complete) == 1, lines
+    answer = invoke("resize_images", {"req": req}, timeout=120)
+    assert answer.status == 0 and answer.result is None, answer.stderr
+    complete = [payload for name, payload in answer.events if name == "resize://complete"]
+    assert len(complete) == 1, answer.events
     return complete[0]
 
 
