@@ -16,21 +16,7 @@ PACKAGES=(
 # sharp's runner: any Node with npm will do (a newer one from elsewhere may already be on PATH).
 if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "install-bench-deps: installing ${missing[*]}"
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash "$(dirname "${BASH_SOURCE[0]}")/install-missing-packages.sh" "${PACKAGES[@]}"
 
 bench_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/../bench" && pwd)"
 if [ ! -d "$bench_dir/node_modules/sharp" ]; then

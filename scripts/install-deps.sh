@@ -27,26 +27,8 @@ PACKAGES=(
   librsvg2-bin desktop-file-utils appstream dpkg-dev x11-utils dbus-daemon
 )
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-
 # The page and the window tests build with Node and npm; machines of this kind come with
 # Node 20, and Debian's own packages serve where they are missing.
-if ! command -v npm >/dev/null 2>&1; then
-  missing+=(nodejs npm)
-fi
+if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "install-deps: installing ${missing[*]}"
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+exec bash "$(dirname "${BASH_SOURCE[0]}")/install-missing-packages.sh" "${PACKAGES[@]}"
