@@ -80,7 +80,9 @@ TEST(AutomationDrop, RefusesMalformedArguments) {
         ASSERT_FALSE(drop.ok());
         const std::string prefix = std::string("invalid args `") + c.key + "` for command `plugin:automation|drop`: ";
         EXPECT_TRUE(drop.error().starts_with(prefix)) << drop.error();
-        if (c.reason != nullptr) EXPECT_EQ(drop.error(), prefix + c.reason);
+        if (c.reason != nullptr) {
+            EXPECT_EQ(drop.error(), prefix + c.reason);
+        }
     }
 }
 
