@@ -8,21 +8,8 @@ import {
   type ProgressPayload,
   type ResizeRequest,
 } from "./bridge";
+import { formatLabel } from "./formats";
 import { parseCustomSize, type AppState, type AppStore } from "./store";
-
-// Folder labels of the native side's output folders.
-export function formatLabel(format: string): string {
-  switch (format) {
-    case "jpeg":
-      return "JPEG";
-    case "png":
-      return "PNG";
-    case "webp":
-      return "WebP";
-    default:
-      return "AVIF";
-  }
-}
 
 // The folder the batch writes into for the first file, predicted here so it
 // can be offered (and opened) once the batch has finished.

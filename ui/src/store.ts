@@ -1,9 +1,9 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { ErrorEntry } from "./bridge";
+import type { OutputFormat } from "./formats";
 
 export const presetSizes: readonly number[] = [400, 600, 800, 1080, 1200, 1600, 1920, 3840];
 
-export type OutputFormat = "jpeg" | "png" | "webp" | "avif";
 export type QualityMode = "quality" | "filesize";
 export type Resample = "lanczos3" | "bilinear";
 export type KeepMetadata = "all" | "strip_gps" | "none";

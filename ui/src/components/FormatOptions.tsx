@@ -1,14 +1,8 @@
 import { useEffect, useState } from "preact/hooks";
-import type { ChromaSubsampling, KeepMetadata, OutputFormat } from "../store";
+import { outputFormats, type OutputFormat } from "../formats";
+import type { ChromaSubsampling, KeepMetadata } from "../store";
 import { useActions, useAppState } from "./context";
 import { HelpLabel } from "./HelpLabel";
-
-const formats: { value: OutputFormat; label: string }[] = [
-  { value: "jpeg", label: "JPEG" },
-  { value: "png", label: "PNG" },
-  { value: "webp", label: "WebP" },
-  { value: "avif", label: "AVIF" },
-];
 
 export function FormatQuality() {
   const outputFormat = useAppState((s) => s.outputFormat);
@@ -23,7 +17,7 @@ export function FormatQuality() {
           value={outputFormat}
           onChange={(e) => setOutputFormat(e.currentTarget.value as OutputFormat)}
         >
-          {formats.map((f) => (
+          {outputFormats.map((f) => (
             <option value={f.value}>{f.label}</option>
           ))}
         </select>
