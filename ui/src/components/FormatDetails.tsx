@@ -1,0 +1,122 @@
+import type { ChromaSubsampling, KeepMetadata } from "../store";
+import { useActions, useAppState } from "./context";
+import { HelpLabel } from "./HelpLabel";
+import { Slider } from "./Slider";
+
+// The options that belong to the chosen output format alone.
+export function FormatDetails() {
+  const outputFormat = useAppState((s) => s.outputFormat);
+  switch (outputFormat) {
+    case "jpeg":
+      return <JpegOptions />;
+    case "png":
+      return <PngOptions />;
+    case "webp":
+      return <WebpOptions />;
+    case "avif":
+      return <AvifOptions />;
+  }
+}
+
+const metadataChoices: { value: KeepMetadata; label: string }[] = [
+  { value: "all", label: "すべて保存" },
+  { value: "strip_gps", label: "GPS情報を削除" },
+  { value: "none", label: "すべて削除" },
+];
+
+const subsamplingChoices: { value: ChromaSubsampling; label: string }[] = [
+  { value: "4:2:2", label: "4:2:2（推奨）" },
+  { value: "4:2:0", label: "4:2:0" },
+  { value: "4:4:4", label: "4:4:4" },
+];
+
+function JpegOptions() {
+  const keepMetadata = useAppState((s) => s.keepMetadata);
+  const jpegOpts = useAppState((s) => s.jpegOpts);
+  const { setKeepMetadata, setJpegOpts } = useActions();
+  return (
+    <>
+      <div class="option">
+        <HelpLabel label="撮影情報（EXIF）の保存" help="📷 撮影情報（カメラ・日時・位置など）をどこまで保存するか選びます。" />
+        <div class="choices wrap">
+          {metadataChoices.map((choice) => (
+            <label class="radio">
+              <input
+                type="radio"
+                name="keep-metadata"
+                checked={keepMetadata === choice.value}
+                onChange={() => setKeepMetadata(choice.value)}
+              />
+              <span>{choice.label}</span>
+            </label>
+          ))}
+        </div>
+      </div>
+      <div class="option">
+        <div class="option-heading">JPEG詳細</div>
+        <label class="check">
+          <input
+            type="checkbox"
+            checked={jpegOpts.progressive}
+            onChange={(e) => setJpegOpts({ progressive: e.currentTarget.checked })}
+          />
+          <HelpLabel label="プログレッシブJPEG" help="🌐 Webページで画像が徐々に表示されるようになります。Web掲載に推奨。" />
+        </label>
+        <div class="field-row">
+          <HelpLabel label="サブサンプリング" help="🎨 4:2:2は推奨。4:2:0はサイズ最小。4:4:4は最高品質。" />
+          <select
+            class="select"
+            value={jpegOpts.chroma_subsampling}
+            onChange={(e) => setJpegOpts({ chroma_subsampling: e.currentTarget.value as ChromaSubsampling })}
+          >
+            {subsamplingChoices.map((choice) => (
+              <option value={choice.value}>{choice.label}</option>
+            ))}
+          </select>
+        </div>
+      </div>
+    </>
+  );
+}
+
+function PngOptions() {
+  const compression = useAppState((s) => s.pngOpts.compression);
+  const { setPngOpts } = useActions();
+  return (
+    <div class="option">
+      <HelpLabel label="圧縮レベル" help="📦 数値が高いほどファイルが小さくなりますが、書き出しに時間がかかります。" />
+      <Slider min={0} max={9} value={compression} recommended={6} onValue={(v) => setPngOpts({ compression: v })} />
+    </div>
+  );
+}
+
+function WebpOptions() {
+  const lossless = useAppState((s) => s.webpOpts.lossless);
+  const { setWebpOpts } = useActions();
+  return (
+    <div class="option">
+      <HelpLabel label="WebP品質" help="💾 ロスレス圧縮はファイルが大きくなります。通常は圧縮で十分です。" />
+      <div class="choices">
+        <label class="radio">
+          <input type="radio" name="webp-lossless" checked={!lossless} onChange={() => setWebpOpts({ lossless: false })} />
+          <span>圧縮（推奨）</span>
+        </label>
+        <label class="radio">
+          <input type="radio" name="webp-lossless" checked={lossless} onChange={() => setWebpOpts({ lossless: true })} />
+          <span>ロスレス圧縮</span>
+        </label>
+      </div>
+    </div>
+  );
+}
+
+function AvifOptions() {
+  const speed = useAppState((s) => s.avifOpts.speed);
+  const { setAvifOpts } = useActions();
+  return (
+    <div class="option">
+      <HelpLabel label="エンコード速度" help="⚡ 数値が大きいほど速く書き出せますが、ファイルサイズが少し大きくなります。" />
+      <Slider min={1} max={10} value={speed} recommended={10} onValue={(v) => setAvifOpts({ speed: v })} />
+    </div>
+  );
+}
