@@ -1,15 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { events, type ResizeRequest } from "../src/bridge";
-import {
-  durationText,
-  listenForBatch,
-  offeredOutputFolder,
-  progressPercent,
-  runButtonState,
-  startAutomaticRuns,
-  startRun,
-  takeCompletion,
-} from "../src/run";
+import { listenForBatch, offeredOutputFolder, startAutomaticRuns, startRun, takeCompletion } from "../src/run";
+import { durationText, progressPercent, runButtonState } from "../src/runDisplay";
 import { createAppStore, type AppState } from "../src/store";
 import { deferred, FakeBridge, settle } from "./fakeBridge";
 

@@ -1,5 +1,5 @@
 import { openFolder } from "../bridge";
-import { durationText, progressPercent } from "../run";
+import { durationText, progressPercent } from "../runDisplay";
 import { useAppState, useServices } from "./context";
 
 export function ProgressCard() {

@@ -1,4 +1,5 @@
-import { runButtonState, startRun } from "../run";
+import { startRun } from "../run";
+import { runButtonState } from "../runDisplay";
 import { useAppState, useServices } from "./context";
 
 export function RunControl() {
