@@ -13,7 +13,7 @@
 
 #include "processing/decode.hpp"
 #include "processing/encoder/jpeg_encoder.hpp"
-#include "processing/file_io.hpp"
+#include "platform/files.hpp"
 
 namespace pixmoor {
 namespace {
@@ -38,7 +38,7 @@ const Bytes& synthetic_photo_jpeg() {
                 }
             }
         }
-        auto encoded = encode_jpeg(photo, 92, JpegOptions{false, "4:2:0"});
+        auto encoded = encode_jpeg(photo, 92, JpegOptions{false, ChromaSubsampling::S420});
         if (!encoded) {
             std::fprintf(stderr, "decode_bench: %s\n", encoded.error().c_str());
             std::abort();
@@ -70,7 +70,7 @@ void BM_DecodeJpegRgb_Synthetic(benchmark::State& state) { decode_rgb(state, syn
 BENCHMARK(BM_DecodeJpegRgb_Synthetic)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeJpegRgb_Photo(benchmark::State& state, const std::string& path) {
-    static const Result<Bytes> photo = read_whole_file(path);
+    static const Result<Bytes> photo = platform::read_whole_file(path);
     if (!photo) {
         state.SkipWithError(photo.error().c_str());
         return;

@@ -11,8 +11,8 @@
 #include <fmt/core.h>
 
 #include "processing/decode.hpp"
-#include "processing/file_io.hpp"
-#include "processing/resample_to_long_edge.hpp"
+#include "platform/files.hpp"
+#include "processing/output_pixels.hpp"
 
 namespace pixmoor {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 enum class Route { FullDecode, ShrinkOnLoad };
 
 void decode_and_resample(benchmark::State& state, const std::string& path, std::uint32_t long_edge, Route route) {
-    static const Result<Bytes> photo = read_whole_file(path);
+    static const Result<Bytes> photo = platform::read_whole_file(path);
     if (!photo) {
         state.SkipWithError(photo.error().c_str());
         return;
@@ -32,14 +32,15 @@ void decode_and_resample(benchmark::State& state, const std::string& path, std::
             auto decoded = decode_jpeg_rgb(*photo);
             if (!decoded) return state.SkipWithError(decoded.error().c_str());
             decoded_width = decoded->width;
-            out = resample_to_long_edge(std::move(decoded).value(), long_edge, ResampleFilter::Lanczos3,
-                                        ExifOrientation::AsStored);
+            const Dimensions stored{decoded->width, decoded->height};
+            out = output_pixels({std::move(decoded).value(), stored}, Orientation::AsStored, long_edge,
+                                ResampleFilter::Lanczos3);
         } else {
             auto decoded = decode_jpeg_rgb_shrunk(*photo, 2 * std::uint64_t{long_edge});
             if (!decoded) return state.SkipWithError(decoded.error().c_str());
             decoded_width = decoded->image.width;
-            out = resample_to_long_edge(std::move(decoded->image), {decoded->stored_width, decoded->stored_height},
-                                        long_edge, ResampleFilter::Lanczos3, ExifOrientation::AsStored);
+            out = output_pixels({std::move(decoded->image), {decoded->stored_width, decoded->stored_height}},
+                                Orientation::AsStored, long_edge, ResampleFilter::Lanczos3);
         }
         if (!out) return state.SkipWithError(out.error().c_str());
         benchmark::DoNotOptimize(out->pixels.data());

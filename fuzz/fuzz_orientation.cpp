@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace pixmoor;
-    const ExifOrientation orientation = read_exif_orientation(std::span<const std::uint8_t>(data, size));
+    const Orientation orientation = read_exif_orientation(std::span<const std::uint8_t>(data, size));
     const auto value = static_cast<unsigned>(orientation);
     if (value < 1 || value > 8) std::abort();
 

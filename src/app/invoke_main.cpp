@@ -2,9 +2,6 @@
 // window uses. stdout carries the program's log lines only; stderr one JSON line per event,
 // then {"result": ...} or {"error": ...}. Exit 0 result, 1 error, 2 usage.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -17,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command_table.hpp"
+#include "commands/command_table.hpp"
 #include "platform/platform.hpp"
 #include "commands/resize/worker_pool.hpp"
 
@@ -36,16 +33,7 @@ constexpr const char* kUsage =
 // damaged files); those go to /dev/null so that stderr keeps to one JSON object per line.
 class StderrLines {
 public:
-    StderrLines() {
-        const int json_fd = ::dup(STDERR_FILENO);
-        const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (json_fd >= 0 && null_fd >= 0) {
-            ::dup2(null_fd, STDERR_FILENO);
-            out_ = ::fdopen(json_fd, "w");
-        }
-        if (null_fd >= 0) ::close(null_fd);
-        if (out_ == nullptr) out_ = stderr;
-    }
+    StderrLines() : out_(platform::divert_standard_error()) {}
 
     void write(const std::string& line) {
         std::lock_guard lock(mutex_);
@@ -56,7 +44,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::FILE* out_ = nullptr;
+    std::FILE* out_;
 };
 
 class StderrEventSink final : public EventSink {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/command_table.hpp"
+#include "commands/command_table.hpp"
 #include "base/text.hpp"
 #include "commands/resize/worker_pool.hpp"
 #include "platform/platform.hpp"

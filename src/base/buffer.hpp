@@ -8,11 +8,9 @@
 #include <memory>
 #include <vector>
 
-namespace pixmoor {
+#include "platform/memory.hpp"
 
-// Asks the kernel to back the huge pages lying wholly inside [data, data + bytes) with huge
-// pages; no memory beyond the range is taken, and the kernel may decline.
-void advise_huge_pages(void* data, std::size_t bytes);
+namespace pixmoor {
 
 template <class T>
 struct DefaultInitAllocator : std::allocator<T> {
@@ -24,7 +22,7 @@ struct DefaultInitAllocator : std::allocator<T> {
 
     T* allocate(std::size_t n) {
         T* p = std::allocator<T>::allocate(n);
-        if (n * sizeof(T) >= (std::size_t{4} << 20)) advise_huge_pages(p, n * sizeof(T));
+        if (n * sizeof(T) >= (std::size_t{4} << 20)) platform::advise_huge_pages(p, n * sizeof(T));
         return p;
     }
 

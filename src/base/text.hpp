@@ -14,4 +14,7 @@ std::string utf8_lossy(std::string_view bytes);
 
 std::string ascii_lower(std::string_view text);
 
+// The text without Unicode white space (as UTF-8) at either end.
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace pixmoor

@@ -5,6 +5,7 @@
 //
 // Paths are UTF-8 text on Windows and raw bytes on Linux, as the file system gives them.
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,5 +49,10 @@ PathKind path_kind(const std::string& path);
 // The names of a folder's entries, one level, in the order the system lists them, hidden ones
 // included and "." and ".." left out; none when the folder cannot be opened.
 std::optional<std::vector<std::string>> folder_entry_names(const std::string& folder);
+
+// Keeps standard error's destination for the caller's own lines and points standard error
+// itself at the null device, so that what libraries print there goes nowhere. Returns a stream
+// on the kept destination, or the standard error stream itself when that cannot be done.
+std::FILE* divert_standard_error();
 
 }  // namespace pixmoor::platform

@@ -156,4 +156,15 @@ std::optional<std::vector<std::string>> folder_entry_names(const std::string& fo
     return names;
 }
 
+std::FILE* divert_standard_error() {
+    std::FILE* kept = nullptr;
+    const int kept_fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (kept_fd >= 0 && null_fd >= 0 && ::dup2(null_fd, STDERR_FILENO) >= 0) kept = ::fdopen(kept_fd, "w");
+    close_quietly(null_fd);
+    if (kept != nullptr) return kept;
+    close_quietly(kept_fd);
+    return stderr;
+}
+
 }  // namespace pixmoor::platform

@@ -8,6 +8,11 @@
 
 namespace pixmoor {
 
+struct Dimensions {
+    std::uint32_t width;
+    std::uint32_t height;
+};
+
 // Packed 8-bit RGB, rows top to bottom, no gap between rows: width * height * 3 bytes.
 struct Rgb8Image {
     std::uint32_t width = 0;

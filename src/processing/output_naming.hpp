@@ -7,30 +7,24 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "processing/output_format.hpp"
 
 namespace pixmoor {
 
-struct OutputFormat {
-    std::string_view label;      // "JPEG", "PNG", "WebP", "AVIF"
-    std::string_view extension;  // ".jpg", ".png", ".webp", ".avif"
-};
-
-// The four formats by their exact request value; any other value is JPEG.
-OutputFormat output_format_for(std::string_view output_format);
-
 // "{label}_{size}px", or "{label}_fmt" in format-only mode.
-std::string output_folder_name(std::string_view output_format, std::uint32_t size, bool format_only);
+std::string output_folder_name(OutputFormat format, std::uint32_t size, bool format_only);
+
+// Whether a folder name has the shape output folders are given: ending in "_fmt", or in digits
+// plus "px" with nothing or "_" before the digits ("JPEG_1920px", "800px"), read byte-wise and
+// case-sensitively. Any label counts, so the outputs of every format and version are known.
+bool is_output_folder_name(std::string_view folder_name);
 
 // The input's parent joined with the folder name. Fails with "No parent dir".
-Result<std::string> output_dir(std::string_view input_path, std::uint32_t size,
-                               std::string_view output_format, bool format_only);
+Result<std::string> output_dir(std::string_view input_path, std::uint32_t size, OutputFormat format,
+                               bool format_only);
 
 // The input's stem (invalid UTF-8 replaced with U+FFFD) plus the format's extension.
 // Fails with "No file stem".
-Result<std::string> output_file_name(std::string_view input_path, std::string_view output_format);
-
-// Creates the folder and every missing ancestor; an existing folder, also one made at the same
-// moment by another job, is success.
-Result<void> create_output_dir(const std::string& path);
+Result<std::string> output_file_name(std::string_view input_path, OutputFormat format);
 
 }  // namespace pixmoor

@@ -9,11 +9,6 @@ namespace pixmoor {
 
 enum class ResampleFilter { Bilinear, Lanczos3 };
 
-struct Dimensions {
-    std::uint32_t width;
-    std::uint32_t height;
-};
-
 // Size of an image of width x height shrunk so its longer edge is long_edge; never enlarged.
 // L = max(w,h); if L <= long_edge -> (w,h) unchanged. Else f = double(long_edge)/double(L);
 // each edge = round(edge * f) with rounding half away from zero, clamped to 0..UINT32_MAX,

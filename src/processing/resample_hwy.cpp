@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "processing/resample_hwy.hpp"
+
 HWY_BEFORE_NAMESPACE();
 namespace pixmoor {
 namespace HWY_NAMESPACE {

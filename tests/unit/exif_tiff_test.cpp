@@ -462,23 +462,23 @@ TEST(RemoveGpsInfo, ClearsOnlyInsideTheBlock) {
     }
 }
 
-TEST(ReadExifOrientation, OnlyOneShortOfTwoToEight) {
+TEST(ReadOrientation, OnlyOneShortOfTwoToEight) {
     struct Case {
         const char* name;
         Field field;
-        ExifOrientation expected;
+        Orientation expected;
     };
     for (const ByteOrder o : kOrders) {
         const std::vector<Case> cases = {
-            {"6", short_field(o, 274, 6), ExifOrientation::RotateClockwise},
-            {"2", short_field(o, 274, 2), ExifOrientation::MirrorHorizontal},
-            {"8", short_field(o, 274, 8), ExifOrientation::RotateCounterClockwise},
-            {"1", short_field(o, 274, 1), ExifOrientation::AsStored},
-            {"0", short_field(o, 274, 0), ExifOrientation::AsStored},
-            {"9", short_field(o, 274, 9), ExifOrientation::AsStored},
-            {"LONG 6", long_field(o, 274, 6), ExifOrientation::AsStored},
-            {"two SHORTs", Field{274, 3, 2, u32_bytes(o, 0x00060006)}, ExifOrientation::AsStored},
-            {"other tag", short_field(o, 275, 6), ExifOrientation::AsStored},
+            {"6", short_field(o, 274, 6), Orientation::RotateClockwise},
+            {"2", short_field(o, 274, 2), Orientation::MirrorHorizontal},
+            {"8", short_field(o, 274, 8), Orientation::RotateCounterClockwise},
+            {"1", short_field(o, 274, 1), Orientation::AsStored},
+            {"0", short_field(o, 274, 0), Orientation::AsStored},
+            {"9", short_field(o, 274, 9), Orientation::AsStored},
+            {"LONG 6", long_field(o, 274, 6), Orientation::AsStored},
+            {"two SHORTs", Field{274, 3, 2, u32_bytes(o, 0x00060006)}, Orientation::AsStored},
+            {"other tag", short_field(o, 275, 6), Orientation::AsStored},
         };
         for (const Case& c : cases) {
             TiffBuilder builder;
@@ -493,7 +493,7 @@ TEST(ReadExifOrientation, OnlyOneShortOfTwoToEight) {
     // The tag is read as soon as its whole entry is there: header 10, TIFF header 8, count 2.
     const std::size_t entry_end = kExifSegmentHeaderSize + 8 + 2 + 12;
     for (std::size_t cut = 0; cut < segment.size(); ++cut) {
-        const auto expected = cut < entry_end ? ExifOrientation::AsStored : ExifOrientation::RotateClockwise;
+        const auto expected = cut < entry_end ? Orientation::AsStored : Orientation::RotateClockwise;
         EXPECT_EQ(read_exif_orientation(Bytes(segment.begin(), segment.begin() + cut)), expected) << cut;
     }
 }

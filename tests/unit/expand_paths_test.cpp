@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/small_commands.hpp"
+#include "commands/expand_paths.hpp"
+#include "processing/output_naming.hpp"
 
 namespace pixmoor {
 namespace {

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "commands/resize/job_settings.hpp"
+
 namespace pixmoor {
 namespace {
 
@@ -41,7 +43,7 @@ TEST(JpegEncoder, SubsamplingFromText) {
         {"4: 4:4", 2, 2}, {"444", 2, 2},
     };
     for (const auto& [text, h, v] : cases) {
-        auto jpeg = encode_jpeg(gradient(33, 17), 85, {false, text});
+        auto jpeg = encode_jpeg(gradient(33, 17), 85, {false, chroma_subsampling_for(text)});
         ASSERT_TRUE(jpeg.ok()) << jpeg.error();
         const auto header = read_frame_header(*jpeg);
         ASSERT_TRUE(header) << text;
@@ -52,14 +54,14 @@ TEST(JpegEncoder, SubsamplingFromText) {
 
 TEST(JpegEncoder, ProgressiveFlagChoosesTheFrameType) {
     for (bool progressive : {false, true}) {
-        auto jpeg = encode_jpeg(gradient(64, 48), 85, {progressive, "4:2:0"});
+        auto jpeg = encode_jpeg(gradient(64, 48), 85, {progressive, ChromaSubsampling::S420});
         ASSERT_TRUE(jpeg.ok());
         EXPECT_EQ(read_frame_header(*jpeg)->marker, progressive ? 0xC2 : 0xC0);
     }
 }
 
 TEST(JpegEncoder, SizesAndQualityLimits) {
-    for (const char* sampling : {"4:4:4", "4:2:2", "4:2:0"}) {
+    for (ChromaSubsampling sampling : {ChromaSubsampling::S444, ChromaSubsampling::S422, ChromaSubsampling::S420}) {
         for (auto [w, h] : {std::pair{1u, 1u}, {3u, 5u}, {17u, 2u}}) {
             auto jpeg = encode_jpeg(gradient(w, h), 85, {false, sampling});
             ASSERT_TRUE(jpeg.ok()) << jpeg.error();

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "processing/resample_to_long_edge.hpp"
+#include "processing/output_pixels.hpp"
 
 namespace pixmoor {
 namespace {
@@ -34,18 +34,18 @@ std::string rows_of(const Rgb8Image& image) {
 
 // Stored ABC/DEF; each row is what a viewer that honours the tag shows.
 struct OrientationCase {
-    ExifOrientation orientation;
+    Orientation orientation;
     const char* upright;
 };
 constexpr OrientationCase kCases[] = {
-    {ExifOrientation::AsStored, "ABC/DEF"},
-    {ExifOrientation::MirrorHorizontal, "CBA/FED"},
-    {ExifOrientation::Rotate180, "FED/CBA"},
-    {ExifOrientation::MirrorVertical, "DEF/ABC"},
-    {ExifOrientation::Transpose, "AD/BE/CF"},
-    {ExifOrientation::RotateClockwise, "DA/EB/FC"},
-    {ExifOrientation::Transverse, "FC/EB/DA"},
-    {ExifOrientation::RotateCounterClockwise, "CF/BE/AD"},
+    {Orientation::AsStored, "ABC/DEF"},
+    {Orientation::MirrorHorizontal, "CBA/FED"},
+    {Orientation::Rotate180, "FED/CBA"},
+    {Orientation::MirrorVertical, "DEF/ABC"},
+    {Orientation::Transpose, "AD/BE/CF"},
+    {Orientation::RotateClockwise, "DA/EB/FC"},
+    {Orientation::Transverse, "FC/EB/DA"},
+    {Orientation::RotateCounterClockwise, "CF/BE/AD"},
 };
 
 TEST(TurnUpright, PlacesEveryPixelForAllEightOrientations) {
@@ -65,7 +65,7 @@ TEST(TurnUpright, LargerThanOneTileTurnsBackExactly) {
             stored.pixels.insert(stored.pixels.end(), {std::uint8_t(x), std::uint8_t(y), std::uint8_t(x * 7 + y * 13)});
         }
     }
-    using O = ExifOrientation;
+    using O = Orientation;
     const std::pair<O, O> inverses[] = {{O::MirrorHorizontal, O::MirrorHorizontal}, {O::Rotate180, O::Rotate180},
                                         {O::MirrorVertical, O::MirrorVertical}, {O::Transpose, O::Transpose},
                                         {O::RotateClockwise, O::RotateCounterClockwise},
@@ -84,14 +84,14 @@ TEST(TurnUpright, LargerThanOneTileTurnsBackExactly) {
 }
 
 TEST(TurnUpright, SingleRowsColumnsAndEmptyImages) {
-    EXPECT_EQ(rows_of(turn_upright(letters("ABCD", 4), ExifOrientation::RotateClockwise)), "A/B/C/D");
-    EXPECT_EQ(rows_of(turn_upright(letters("ABCD", 1), ExifOrientation::RotateClockwise)), "DCBA");
-    EXPECT_EQ(rows_of(turn_upright(letters("ABCD", 1), ExifOrientation::Transverse)), "DCBA");
-    const Rgb8Image empty = turn_upright(Rgb8Image{0, 5, {}}, ExifOrientation::RotateClockwise);
+    EXPECT_EQ(rows_of(turn_upright(letters("ABCD", 4), Orientation::RotateClockwise)), "A/B/C/D");
+    EXPECT_EQ(rows_of(turn_upright(letters("ABCD", 1), Orientation::RotateClockwise)), "DCBA");
+    EXPECT_EQ(rows_of(turn_upright(letters("ABCD", 1), Orientation::Transverse)), "DCBA");
+    const Rgb8Image empty = turn_upright(Rgb8Image{0, 5, {}}, Orientation::RotateClockwise);
     EXPECT_TRUE(empty.pixels.empty());
 }
 
-TEST(ResampleToLongEdge, TurnsBeforeMeasuringAndShrinking) {
+TEST(OutputPixels, TurnsBeforeMeasuringAndShrinking) {
     // 40 x 20 stored, left half black and right half white; turned clockwise it stands 20 x 40
     // with black on top, and shrinking to a long edge of 10 keeps that shape.
     DecodedImage stored;
@@ -100,7 +100,7 @@ TEST(ResampleToLongEdge, TurnsBeforeMeasuringAndShrinking) {
     for (std::uint32_t y = 0; y < 20; ++y) {
         for (std::uint32_t x = 0; x < 40; ++x) stored.data.insert(stored.data.end(), 3, x < 20 ? 0 : 255);
     }
-    auto image = resample_to_long_edge(std::move(stored), 10, ResampleFilter::Lanczos3, ExifOrientation::RotateClockwise);
+    auto image = output_pixels({std::move(stored), {40, 20}}, Orientation::RotateClockwise, 10, ResampleFilter::Lanczos3);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 5u);
     EXPECT_EQ(image->height, 10u);

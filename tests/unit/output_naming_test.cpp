@@ -1,4 +1,5 @@
 #include "processing/output_naming.hpp"
+#include "platform/files.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -34,14 +35,14 @@ TEST(OutputNaming, FoldersAndFileNames) {
         {"/p/bad\xff.jpg", "png", 400, false, "/p/PNG_400px", "bad\xEF\xBF\xBD.png"},
     };
     for (const Case& c : cases) {
-        auto folder = output_dir(c.input, c.size, c.format, c.format_only);
-        auto file = output_file_name(c.input, c.format);
+        auto folder = output_dir(c.input, c.size, output_format_for(c.format), c.format_only);
+        auto file = output_file_name(c.input, output_format_for(c.format));
         ASSERT_TRUE(folder.ok() && file.ok()) << c.input;
         EXPECT_EQ(*folder, c.folder);
         EXPECT_EQ(*file, c.file);
     }
-    EXPECT_EQ(output_dir("/", 800, "jpeg", false).error(), "No parent dir");
-    EXPECT_EQ(output_file_name("/p/..", "jpeg").error(), "No file stem");
+    EXPECT_EQ(output_dir("/", 800, OutputFormat::Jpeg, false).error(), "No parent dir");
+    EXPECT_EQ(output_file_name("/p/..", OutputFormat::Jpeg).error(), "No file stem");
 }
 
 class OutputDirCreation : public ::testing::Test {
@@ -59,7 +60,7 @@ TEST_F(OutputDirCreation, CreatesAncestorsAndToleratesRaces) {
     std::vector<std::thread> threads;
     std::vector<int> failures(8, 0);
     for (int i = 0; i < 8; ++i) {
-        threads.emplace_back([&, i] { failures[i] = create_output_dir(target).ok() ? 0 : 1; });
+        threads.emplace_back([&, i] { failures[i] = platform::create_folders(target).ok() ? 0 : 1; });
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(std::count(failures.begin(), failures.end(), 1), 0);
@@ -70,8 +71,8 @@ TEST_F(OutputDirCreation, FileInTheWayIsTheSystemsError) {
     const std::string blocker = (root_ / "JPEG_800px").string();
     FILE* f = std::fopen(blocker.c_str(), "w");
     std::fclose(f);
-    EXPECT_EQ(create_output_dir(blocker).error(), "File exists (os error 17)");
-    EXPECT_EQ(create_output_dir(blocker + "/deeper").error(), "Not a directory (os error 20)");
+    EXPECT_EQ(platform::create_folders(blocker).error(), "File exists (os error 17)");
+    EXPECT_EQ(platform::create_folders(blocker + "/deeper").error(), "Not a directory (os error 20)");
 }
 
 }  // namespace

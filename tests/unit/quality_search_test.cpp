@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "commands/resize/job_settings.hpp"
 #include "photo_like_image.hpp"
 #include "processing/encoder/avif_encoder.hpp"
 #include "processing/encoder/encode_output.hpp"
@@ -14,6 +15,18 @@
 
 namespace pixmoor {
 namespace {
+
+// The encode settings of a request, read as a batch reads them.
+EncodeSettings settings_for(const char* format, const char* quality_mode, std::uint32_t target_kb,
+                            bool lossless = false) {
+    ResizeRequest request;
+    request.output_format = format;
+    request.quality = 85;
+    request.quality_mode = quality_mode;
+    request.target_kb = target_kb;
+    request.webp_opts.lossless = lossless;
+    return job_settings_for(request).encode;
+}
 
 Bytes ok_bytes(Result<Bytes> encoded) {
     EXPECT_TRUE(encoded.ok()) << encoded.error();
@@ -91,12 +104,7 @@ TEST(QualitySearch, SizeLimitThroughEncodeOutput) {
         {"avif", 2, [&](std::uint8_t q) { return encode_avif(image, q, AvifOptions{10}); }},
     };
     for (const auto& c : cases) {
-        EncodeSettings settings;
-        settings.output_format = c.format;
-        settings.quality = 85;
-        settings.quality_mode = "filesize";
-        settings.target_kb = c.target_kb;
-        auto limited = encode_output(image, settings);
+        auto limited = encode_output(image, settings_for(c.format, "filesize", c.target_kb));
         ASSERT_TRUE(limited.ok()) << c.format << ": " << limited.error();
         const std::uint64_t limit = std::uint64_t{c.target_kb} * 1024;
         EXPECT_LE(limited->size(), limit) << c.format;
@@ -113,54 +121,41 @@ TEST(QualitySearch, SizeLimitThroughEncodeOutput) {
 
 TEST(QualitySearch, QualityOneFileWhenTheLimitIsOutOfReach) {
     const Rgb8Image noisy = photo_like_image(400, 300, 255);
-    EncodeSettings settings;
-    settings.output_format = "jpeg";
-    settings.quality_mode = "filesize";
-    settings.target_kb = 1;
+    const EncodeSettings settings = settings_for("jpeg", "filesize", 1);
     auto limited = encode_output(noisy, settings);
     ASSERT_TRUE(limited.ok()) << limited.error();
     EXPECT_GT(limited->size(), 1024u);
-    EXPECT_EQ(*limited, ok_bytes(encode_jpeg(noisy, 1, settings.jpeg)));
+    EXPECT_EQ(*limited, ok_bytes(encode_jpeg(noisy, 1, settings.options.jpeg)));
 }
 
 TEST(QualitySearch, EncodedOnceWithTheRequestQuality) {
     const Rgb8Image image = photo_like_image(160, 120);
-    const auto with = [](const char* format, const char* mode, std::uint32_t target_kb, bool lossless) {
-        EncodeSettings settings;
-        settings.output_format = format;
-        settings.quality = 85;
-        settings.quality_mode = mode;
-        settings.target_kb = target_kb;
-        settings.webp.lossless = lossless;
-        return settings;
-    };
     const struct {
-        EncodeSettings settings;
+        const char* format;
+        const char* quality_mode;
+        std::uint32_t target_kb;
+        bool lossless;
         Bytes expected;
     } cases[] = {
-        {with("jpeg", "filesize", 0, false), ok_bytes(encode_jpeg(image, 85, JpegOptions{}))},
-        {with("jpeg", "quality", 1, false), ok_bytes(encode_jpeg(image, 85, JpegOptions{}))},
-        {with("jpeg", "Filesize", 1, false), ok_bytes(encode_jpeg(image, 85, JpegOptions{}))},
-        {with("avif", "filesize", 0, false), ok_bytes(encode_avif(image, 85, AvifOptions{}))},
-        {with("webp", "filesize", 0, false), ok_bytes(encode_webp(image, 85, WebpOptions{false}))},
+        {"jpeg", "filesize", 0, false, ok_bytes(encode_jpeg(image, 85, JpegOptions{}))},
+        {"jpeg", "quality", 1, false, ok_bytes(encode_jpeg(image, 85, JpegOptions{}))},
+        {"jpeg", "Filesize", 1, false, ok_bytes(encode_jpeg(image, 85, JpegOptions{}))},
+        {"avif", "filesize", 0, false, ok_bytes(encode_avif(image, 85, AvifOptions{}))},
+        {"webp", "filesize", 0, false, ok_bytes(encode_webp(image, 85, WebpOptions{false}))},
         // No quality to trade: the limit leaves these alone, even when they exceed it.
-        {with("png", "filesize", 1, false), ok_bytes(encode_png(image, PngOptions{}))},
-        {with("webp", "filesize", 1, true), ok_bytes(encode_webp(image, 85, WebpOptions{true}))},
+        {"png", "filesize", 1, false, ok_bytes(encode_png(image, PngOptions{}))},
+        {"webp", "filesize", 1, true, ok_bytes(encode_webp(image, 85, WebpOptions{true}))},
     };
     for (const auto& c : cases) {
-        auto encoded = encode_output(image, c.settings);
+        auto encoded = encode_output(image, settings_for(c.format, c.quality_mode, c.target_kb, c.lossless));
         ASSERT_TRUE(encoded.ok()) << encoded.error();
-        EXPECT_EQ(*encoded, c.expected) << c.settings.output_format << " " << c.settings.quality_mode << " "
-                                        << c.settings.target_kb;
+        EXPECT_EQ(*encoded, c.expected) << c.format << " " << c.quality_mode << " " << c.target_kb;
     }
 }
 
 TEST(QualitySearch, EncoderFailureFailsTheOutput) {
-    EncodeSettings settings;
-    settings.output_format = "webp";
-    settings.quality_mode = "filesize";
-    settings.target_kb = 10;
-    EXPECT_EQ(encode_output(photo_like_image(16384, 1), settings).error(), "WebPEncode failed: error_code=5");
+    EXPECT_EQ(encode_output(photo_like_image(16384, 1), settings_for("webp", "filesize", 10)).error(),
+              "WebPEncode failed: error_code=5");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #include "processing/decode.hpp"
-#include "processing/resample_to_long_edge.hpp"
+#include "processing/output_pixels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ struct PhotoCase {
     const char* photo;
     std::uint32_t long_edge;
     ResampleFilter filter;
-    ExifOrientation orientation;
+    Orientation orientation;
     unsigned denominator;  // the reduction this case must exercise
 };
 
@@ -67,14 +67,14 @@ struct PhotoCase {
 // decoded at full size, and decoded shrunk by the DCT then resampled from the smaller image.
 TEST(ShrinkOnLoad, MatchesTheFullDecodeInSizeAndWithin40DecibelsOfIt) {
     const PhotoCase cases[] = {
-        {"landscape.jpg", 600, ResampleFilter::Lanczos3, ExifOrientation::AsStored, 2},
-        {"landscape.jpg", 300, ResampleFilter::Bilinear, ExifOrientation::AsStored, 4},
-        {"landscape.jpg", 150, ResampleFilter::Lanczos3, ExifOrientation::AsStored, 8},
-        {"landscape.jpg", 250, ResampleFilter::Lanczos3, ExifOrientation::Transverse, 4},
-        {"portrait.jpg", 400, ResampleFilter::Lanczos3, ExifOrientation::RotateClockwise, 2},
-        {"portrait.jpg", 211, ResampleFilter::Bilinear, ExifOrientation::Rotate180, 4},
-        {"square.jpg", 200, ResampleFilter::Lanczos3, ExifOrientation::AsStored, 2},
-        {"square.jpg", 97, ResampleFilter::Lanczos3, ExifOrientation::Transpose, 4},
+        {"landscape.jpg", 600, ResampleFilter::Lanczos3, Orientation::AsStored, 2},
+        {"landscape.jpg", 300, ResampleFilter::Bilinear, Orientation::AsStored, 4},
+        {"landscape.jpg", 150, ResampleFilter::Lanczos3, Orientation::AsStored, 8},
+        {"landscape.jpg", 250, ResampleFilter::Lanczos3, Orientation::Transverse, 4},
+        {"portrait.jpg", 400, ResampleFilter::Lanczos3, Orientation::RotateClockwise, 2},
+        {"portrait.jpg", 211, ResampleFilter::Bilinear, Orientation::Rotate180, 4},
+        {"square.jpg", 200, ResampleFilter::Lanczos3, Orientation::AsStored, 2},
+        {"square.jpg", 97, ResampleFilter::Lanczos3, Orientation::Transpose, 4},
     };
     for (const PhotoCase& c : cases) {
         const std::string where = std::string(c.photo) + " at " + std::to_string(c.long_edge);
@@ -82,14 +82,15 @@ TEST(ShrinkOnLoad, MatchesTheFullDecodeInSizeAndWithin40DecibelsOfIt) {
 
         auto full = decode_jpeg_rgb(bytes);
         ASSERT_TRUE(full) << where << ": " << full.error();
-        auto expected = resample_to_long_edge(std::move(full).value(), c.long_edge, c.filter, c.orientation);
+        const Dimensions stored{full->width, full->height};
+        auto expected = output_pixels({std::move(full).value(), stored}, c.orientation, c.long_edge, c.filter);
         ASSERT_TRUE(expected) << where;
 
         auto shrunk = decode_jpeg_rgb_shrunk(bytes, 2 * std::uint64_t{c.long_edge});
         ASSERT_TRUE(shrunk) << where << ": " << shrunk.error();
         EXPECT_EQ(shrunk->stored_width / shrunk->image.width, c.denominator) << where;
-        const Dimensions stored{shrunk->stored_width, shrunk->stored_height};
-        auto actual = resample_to_long_edge(std::move(shrunk->image), stored, c.long_edge, c.filter, c.orientation);
+        auto actual = output_pixels({std::move(shrunk->image), {shrunk->stored_width, shrunk->stored_height}},
+                                    c.orientation, c.long_edge, c.filter);
         ASSERT_TRUE(actual) << where;
 
         ASSERT_EQ(actual->width, expected->width) << where;

@@ -1,4 +1,6 @@
-#include "app/small_commands.hpp"
+#include "commands/open_folder.hpp"
+#include "commands/settings_path.hpp"
+#include "commands/system_info.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

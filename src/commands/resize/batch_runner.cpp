@@ -1,12 +1,11 @@
 #include "commands/resize/batch_runner.hpp"
 
 #include <chrono>
-#include <exception>
-#include <new>
 
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "commands/resize/job_settings.hpp"
 #include "processing/process_job.hpp"
 
 namespace pixmoor {
@@ -18,48 +17,20 @@ std::uint64_t whole_milliseconds(Clock::duration elapsed) {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-JobSettings job_settings_for(const ResizeRequest& request) {
-    JobSettings settings;
-    settings.encode.output_format = request.output_format;
-    settings.encode.quality = request.quality;
-    settings.encode.jpeg = request.jpeg_opts;
-    settings.encode.png = request.png_opts;
-    settings.encode.webp = request.webp_opts;
-    settings.encode.avif = request.avif_opts;
-    settings.encode.quality_mode = request.quality_mode;
-    settings.encode.target_kb = request.target_kb;
-    settings.keep_metadata = request.keep_metadata;
-    settings.format_only = request.format_only;
-    settings.filter = request.resample == "lanczos3" ? ResampleFilter::Lanczos3 : ResampleFilter::Bilinear;
-    return settings;
-}
-
-// A fault inside a job (an exception from a library or an allocation) ends that job only.
-Result<void> run_contained(const JobSettings& settings, const JobInput& input, BatchState& state) {
-    try {
-        return process_job(settings, input, state.wide_gamut);
-    } catch (const std::bad_alloc&) {
-        return fail("Out of memory");
-    } catch (const std::exception& error) {
-        return fail(fmt::format("Internal error: {}", error.what()));
-    } catch (...) {
-        return fail("Internal error");
-    }
-}
-
 void run_and_report(const JobSettings& settings, const ResizeJob& job, BatchState& state, EventSink& events) {
     const std::string name = display_name(*job.path);
     const auto started = Clock::now();
-    const Result<void> outcome = run_contained(settings, {*job.path, job.size, job.first_of_file}, state);
+    const JobOutcome outcome = process_job(settings, {*job.path, job.size, job.first_of_file});
+    if (outcome.findings.wide_gamut) state.wide_gamut.fetch_add(1);
 
     const std::uint32_t done = ++state.done;
     const std::uint64_t elapsed = whole_milliseconds(Clock::now() - started);
-    if (outcome) {
+    if (outcome.result) {
         log_line(fmt::format("OK    {} → {}px  {}ms", name, job.size, elapsed));
     } else {
-        log_line(fmt::format("ERROR {} → {}px  {}", name, job.size, outcome.error()));
+        log_line(fmt::format("ERROR {} → {}px  {}", name, job.size, outcome.result.error()));
         std::lock_guard lock(state.errors_mutex);
-        state.errors.push_back({*job.path, outcome.error()});
+        state.errors.push_back({*job.path, outcome.result.error()});
     }
     events.emit(kProgressEvent, to_json_text(ProgressPayload{done, state.total, name}));
 }

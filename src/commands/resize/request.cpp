@@ -44,10 +44,11 @@ Result<Record> read_record(const Json& value, std::string_view type_name,
     return record;
 }
 
-Result<JpegOptions> read_jpeg_options(const Json& value) {
-    static const std::vector<Field<JpegOptions>> fields = {
-        field("progressive", &read_bool, &JpegOptions::progressive),
-        field("chroma_subsampling", &read_string, &JpegOptions::chroma_subsampling),
+Result<RequestJpegOptions> read_jpeg_options(const Json& value) {
+    using J = RequestJpegOptions;
+    static const std::vector<Field<J>> fields = {
+        field("progressive", &read_bool, &J::progressive),
+        field("chroma_subsampling", &read_string, &J::chroma_subsampling),
     };
     return read_record(value, "struct JpegOptions", fields);
 }

@@ -11,6 +11,14 @@
 
 namespace pixmoor {
 
+// The JPEG options as the request states them; the other formats' options are typed already.
+struct RequestJpegOptions {
+    bool progressive = true;
+    std::string chroma_subsampling = "4:2:2";
+};
+
+// The batch exactly as the caller described it. Its texts are read into typed settings once,
+// where the batch starts (job_settings_for).
 struct ResizeRequest {
     std::vector<std::string> files;
     std::vector<std::uint32_t> sizes;
@@ -18,7 +26,7 @@ struct ResizeRequest {
     std::string quality_mode;
     std::uint8_t quality = 0;
     std::uint32_t target_kb = 0;
-    JpegOptions jpeg_opts;
+    RequestJpegOptions jpeg_opts;
     PngOptions png_opts;
     WebpOptions webp_opts;
     AvifOptions avif_opts;

@@ -1,25 +1,23 @@
 #pragma once
-// Picks the encoder for an output format and applies the batch's quality settings.
+// Encodes an output in its format at the batch's quality, or within its size limit.
 
 #include <cstdint>
-#include <string>
+#include <optional>
 
 #include "base/buffer.hpp"
 #include "base/result.hpp"
 #include "processing/encoder/encoder_options.hpp"
 #include "processing/image.hpp"
+#include "processing/output_format.hpp"
 
 namespace pixmoor {
 
 struct EncodeSettings {
-    std::string output_format;  // "jpeg", "png", "webp", "avif"; anything else is JPEG
+    OutputFormat format = OutputFormat::Jpeg;
     std::uint8_t quality = 85;
-    JpegOptions jpeg;
-    PngOptions png;
-    WebpOptions webp;
-    AvifOptions avif;
-    std::string quality_mode;    // "filesize" turns on the size limit
-    std::uint32_t target_kb = 0;  // the limit in KiB; 0 means none
+    EncoderOptions options;
+    // The largest file in bytes a format with a quality may write; none means no limit.
+    std::optional<std::uint64_t> size_limit;
 };
 
 Result<Bytes> encode_output(const Rgb8Image& image, const EncodeSettings& settings);

@@ -1,14 +1,16 @@
 #pragma once
-// The per-format options a batch hands to its encoders.
+// The per-format options a batch hands to its encoders, already typed: the request's texts
+// were read into them once, where the batch starts.
 
 #include <cstdint>
-#include <string>
 
 namespace pixmoor {
 
+enum class ChromaSubsampling : std::uint8_t { S444, S422, S420 };
+
 struct JpegOptions {
     bool progressive = true;
-    std::string chroma_subsampling = "4:2:2";
+    ChromaSubsampling chroma_subsampling = ChromaSubsampling::S422;
 };
 
 struct PngOptions {
@@ -21,6 +23,14 @@ struct WebpOptions {
 
 struct AvifOptions {
     std::uint8_t speed = 10;
+};
+
+// Every format's options: a batch carries all four, its output format picks one.
+struct EncoderOptions {
+    JpegOptions jpeg;
+    PngOptions png;
+    WebpOptions webp;
+    AvifOptions avif;
 };
 
 }  // namespace pixmoor

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "base/buffer.hpp"
 #include "base/result.hpp"
@@ -9,11 +8,6 @@
 #include "processing/image.hpp"
 
 namespace pixmoor {
-
-enum class ChromaSubsampling { S444, S422, S420 };
-
-// "4:4:4" and "4:2:2" after trimming white space; anything else is 4:2:0.
-ChromaSubsampling chroma_subsampling_for(std::string_view text);
 
 // One complete JPEG file (baseline, or progressive when asked) from packed RGB8.
 // Quality must be 1..100.

@@ -1,39 +1,29 @@
-#include <algorithm>
-#include <array>
+#include "commands/expand_paths.hpp"
 
-#include "app/small_commands.hpp"
+#include <algorithm>
+
 #include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "platform/platform.hpp"
+#include "processing/input_format.hpp"
+#include "processing/output_naming.hpp"
 
 namespace pixmoor {
 namespace {
 
-enum class FileClass { Image, Heic, Other };
-
-constexpr std::array<std::string_view, 7> kImageExtensions = {"jpg",  "jpeg", "png", "tif",
-                                                              "tiff", "webp", "avif"};
-// Found and counted, but not listed: there is no decoder for them.
-constexpr std::array<std::string_view, 2> kHeicExtensions = {"heic", "heif"};
-
-FileClass classify(std::string_view file_name) {
-    const std::string key = extension_key(file_name);
-    if (std::ranges::find(kImageExtensions, key) != kImageExtensions.end()) return FileClass::Image;
-    if (std::ranges::find(kHeicExtensions, key) != kHeicExtensions.end()) return FileClass::Heic;
-    return FileClass::Other;
+PathExpansion expansion_of(std::string_view file_name) {
+    return input_format_for_extension(extension_key(file_name)).expansion;
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 void add_dropped_file(const std::string& path, ExpandResult& result) {
-    switch (classify(path_file_name(path).value_or(std::string_view{}))) {
-        case FileClass::Image:
+    switch (expansion_of(path_file_name(path).value_or(std::string_view{}))) {
+        case PathExpansion::Listed:
             result.files.push_back(path);
             break;
-        case FileClass::Heic:
+        case PathExpansion::CountedHeic:
             ++result.heic_count;
             break;
-        case FileClass::Other:
+        case PathExpansion::Ignored:
             break;
     }
 }
@@ -47,11 +37,11 @@ void add_folder_files(const std::string& folder, ExpandResult& result) {
     if (!entries) return;
     for (const std::string& entry : *entries) {
         // The name decides first, so entries of other kinds cost no file-system query.
-        const FileClass file_class = classify(entry);
-        if (file_class == FileClass::Other) continue;
+        const PathExpansion expansion = expansion_of(entry);
+        if (expansion == PathExpansion::Ignored) continue;
         std::string entry_path = path_join(folder, entry);
         if (platform::path_kind(entry_path) != platform::PathKind::RegularFile) continue;
-        if (file_class == FileClass::Image) {
+        if (expansion == PathExpansion::Listed) {
             result.files.push_back(utf8_lossy(entry_path));
         } else {
             ++result.heic_count;
@@ -60,16 +50,6 @@ void add_folder_files(const std::string& folder, ExpandResult& result) {
 }
 
 }  // namespace
-
-bool is_output_folder_name(std::string_view folder_name) {
-    if (folder_name.ends_with("_fmt")) return true;
-    if (!folder_name.ends_with("px")) return false;
-    const std::string_view size = folder_name.substr(0, folder_name.size() - 2);
-    std::size_t digits_begin = size.size();
-    while (digits_begin > 0 && is_ascii_digit(size[digits_begin - 1])) --digits_begin;
-    if (digits_begin == size.size()) return false;
-    return digits_begin == 0 || size[digits_begin - 1] == '_';
-}
 
 ExpandResult expand_paths(const std::vector<std::string>& paths) {
     ExpandResult result;

@@ -1,4 +1,4 @@
-#include "processing/file_io.hpp"
+#include "platform/files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include "base/os_error.hpp"
 #include "base/path_text.hpp"
 
-namespace pixmoor {
+namespace pixmoor::platform {
 namespace {
 
 class FileDescriptor {
@@ -113,4 +113,20 @@ Result<void> write_file_atomically(const std::string& path, const Bytes& bytes) 
     return written;
 }
 
-}  // namespace pixmoor
+Result<void> create_folders(const std::string& path) {
+    if (path.empty()) return {};
+    if (::mkdir(path.c_str(), 0777) == 0) return {};
+    int error = errno;
+    if (error == ENOENT) {
+        if (const auto parent = path_parent(path); parent && !parent->empty() && *parent != path) {
+            if (auto made = create_folders(std::string(*parent)); !made) return made;
+            if (::mkdir(path.c_str(), 0777) == 0) return {};
+            error = errno;
+        }
+    }
+    struct stat info {};
+    if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+    return fail(os_error_text(error));
+}
+
+}  // namespace pixmoor::platform

@@ -1,4 +1,4 @@
-#include "app/small_commands.hpp"
+#include "commands/settings_path.hpp"
 #include "base/path_text.hpp"
 #include "platform/platform.hpp"
 

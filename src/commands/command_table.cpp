@@ -1,4 +1,4 @@
-#include "app/command_table.hpp"
+#include "commands/command_table.hpp"
 
 #include <exception>
 #include <thread>
@@ -6,7 +6,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/small_commands.hpp"
+#include "commands/expand_paths.hpp"
+#include "commands/open_folder.hpp"
+#include "commands/settings_path.hpp"
+#include "commands/system_info.hpp"
 #include "commands/resize/batch_runner.hpp"
 #include "commands/resize/request.hpp"
 

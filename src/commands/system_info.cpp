@@ -1,4 +1,4 @@
-#include "app/small_commands.hpp"
+#include "commands/system_info.hpp"
 #include "platform/platform.hpp"
 
 namespace pixmoor {

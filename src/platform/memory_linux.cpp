@@ -1,10 +1,10 @@
-#include "base/buffer.hpp"
-
 #include <sys/mman.h>
 
 #include <cstdint>
 
-namespace pixmoor {
+#include "platform/memory.hpp"
+
+namespace pixmoor::platform {
 
 void advise_huge_pages(void* data, std::size_t bytes) {
     constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
@@ -14,4 +14,4 @@ void advise_huge_pages(void* data, std::size_t bytes) {
     if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
-}  // namespace pixmoor
+}  // namespace pixmoor::platform

@@ -1,4 +1,4 @@
-#include "app/small_commands.hpp"
+#include "commands/open_folder.hpp"
 #include "platform/platform.hpp"
 
 namespace pixmoor {

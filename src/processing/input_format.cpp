@@ -1,0 +1,83 @@
+#include "processing/input_format.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "processing/decode.hpp"
+#include "processing/exif/icc_profile.hpp"
+#include "processing/exif/jpeg_metadata.hpp"
+#include "processing/exif/tiff_exif.hpp"
+
+namespace pixmoor {
+namespace {
+
+DecodedInput at_stored_size(DecodedImage&& image) {
+    const Dimensions stored{image.width, image.height};
+    return {std::move(image), stored};
+}
+
+Result<DecodedInput> by_first_bytes(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t>) {
+    auto image = decode_image(bytes);
+    if (!image) return image.failure();
+    return at_stored_size(std::move(image).value());
+}
+
+// TurboJPEG first, shrunk while decoding when a size is given; anything it refuses goes to the
+// general decoder, which reads more of what is out there.
+Result<DecodedInput> jpeg_by_turbojpeg(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> min_long_edge) {
+    if (min_long_edge) {
+        if (auto shrunk = decode_jpeg_rgb_shrunk(bytes, *min_long_edge)) {
+            return DecodedInput{std::move(shrunk->image), {shrunk->stored_width, shrunk->stored_height}};
+        }
+    } else if (auto image = decode_jpeg_rgb(bytes)) {
+        return at_stored_size(std::move(image).value());
+    }
+    return by_first_bytes(bytes, min_long_edge);
+}
+
+Result<DecodedInput> avif_by_libavif(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t>) {
+    auto image = decode_avif(bytes);
+    if (!image) return image.failure();
+    return at_stored_size(std::move(image).value());
+}
+
+InputMetadata no_metadata(std::span<const std::uint8_t>, bool) { return {}; }
+
+InputMetadata jpeg_metadata(std::span<const std::uint8_t> bytes, bool check_profile) {
+    JpegMetadata metadata = read_jpeg_metadata(bytes, check_profile);
+    return {std::move(metadata.exif_segment), metadata.wide_gamut};
+}
+
+InputMetadata tiff_metadata(std::span<const std::uint8_t> bytes, bool check_profile) {
+    InputMetadata metadata{read_tiff_exif(bytes), false};
+    if (check_profile) {
+        const auto profile = read_tiff_icc_profile(bytes);
+        metadata.wide_gamut = profile && is_wide_gamut_profile(*profile);
+    }
+    return metadata;
+}
+
+const std::array<InputFormatEntry, 7>& input_formats() {
+    static const std::array<InputFormatEntry, 7> formats = {{
+        {InputFormat::Jpeg, {"jpg", "jpeg"}, PathExpansion::Listed, &jpeg_by_turbojpeg, &jpeg_metadata},
+        {InputFormat::Png, {"png"}, PathExpansion::Listed, &by_first_bytes, &no_metadata},
+        {InputFormat::Tiff, {"tif", "tiff"}, PathExpansion::Listed, &by_first_bytes, &tiff_metadata},
+        {InputFormat::Webp, {"webp"}, PathExpansion::Listed, &by_first_bytes, &no_metadata},
+        {InputFormat::Avif, {"avif"}, PathExpansion::Listed, &avif_by_libavif, &no_metadata},
+        {InputFormat::Heic, {"heic", "heif"}, PathExpansion::CountedHeic, &by_first_bytes, &no_metadata},
+        {InputFormat::Other, {}, PathExpansion::Ignored, &by_first_bytes, &no_metadata},
+    }};
+    return formats;
+}
+
+}  // namespace
+
+const InputFormatEntry& input_format_for_extension(std::string_view key) {
+    const auto& formats = input_formats();
+    for (const InputFormatEntry& entry : formats) {
+        if (std::ranges::find(entry.extension_keys, key) != entry.extension_keys.end()) return entry;
+    }
+    return formats.back();
+}
+
+}  // namespace pixmoor

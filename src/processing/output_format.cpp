@@ -1,0 +1,52 @@
+#include "processing/output_format.hpp"
+
+#include <array>
+
+#include "processing/encoder/avif_encoder.hpp"
+#include "processing/encoder/jpeg_encoder.hpp"
+#include "processing/encoder/png_encoder.hpp"
+#include "processing/encoder/webp_encoder.hpp"
+
+namespace pixmoor {
+namespace {
+
+Result<Bytes> jpeg_at(const Rgb8Image& image, std::uint8_t quality, const EncoderOptions& options) {
+    return encode_jpeg(image, quality, options.jpeg);
+}
+Result<Bytes> png_at(const Rgb8Image& image, std::uint8_t, const EncoderOptions& options) {
+    return encode_png(image, options.png);
+}
+Result<Bytes> webp_at(const Rgb8Image& image, std::uint8_t quality, const EncoderOptions& options) {
+    return encode_webp(image, quality, options.webp);
+}
+Result<Bytes> avif_at(const Rgb8Image& image, std::uint8_t quality, const EncoderOptions& options) {
+    return encode_avif(image, quality, options.avif);
+}
+
+bool always(const EncoderOptions&) { return true; }
+bool never(const EncoderOptions&) { return false; }
+bool lossy_webp(const EncoderOptions& options) { return !options.webp.lossless; }
+
+// In the order of the enum.
+constexpr std::array<OutputFormatEntry, 5> kOutputFormats = {{
+    {OutputFormat::Jpeg, "jpeg", "JPEG", ".jpg", &jpeg_at, &always, true},
+    {OutputFormat::Png, "png", "PNG", ".png", &png_at, &never, false},
+    {OutputFormat::Webp, "webp", "WebP", ".webp", &webp_at, &lossy_webp, false},
+    {OutputFormat::Avif, "avif", "AVIF", ".avif", &avif_at, &always, false},
+    {OutputFormat::OtherAsJpeg, "", "JPEG", ".jpg", &jpeg_at, &always, false},
+}};
+
+}  // namespace
+
+const OutputFormatEntry& output_format_entry(OutputFormat format) {
+    return kOutputFormats[static_cast<std::size_t>(format)];
+}
+
+OutputFormat output_format_for(std::string_view value) {
+    for (const OutputFormatEntry& entry : kOutputFormats) {
+        if (!entry.value.empty() && entry.value == value) return entry.format;
+    }
+    return OutputFormat::OtherAsJpeg;
+}
+
+}  // namespace pixmoor

@@ -1,0 +1,35 @@
+#pragma once
+// The output formats: one row each, with everything the pipeline asks of a format.
+
+#include <cstdint>
+#include <string_view>
+
+#include "base/buffer.hpp"
+#include "base/result.hpp"
+#include "processing/encoder/encoder_options.hpp"
+#include "processing/image.hpp"
+
+namespace pixmoor {
+
+// The four formats a request names, and the JPEG that any other request value falls back to:
+// it is written like JPEG but never carries EXIF.
+enum class OutputFormat : std::uint8_t { Jpeg, Png, Webp, Avif, OtherAsJpeg };
+
+struct OutputFormatEntry {
+    OutputFormat format;
+    std::string_view value;      // the request's text, "jpeg"; empty for the fallback
+    std::string_view label;      // the folder name's prefix, "JPEG"
+    std::string_view extension;  // ".jpg"
+    // One complete file at a quality of 1..100; formats without a quality ignore it.
+    Result<Bytes> (*encode)(const Rgb8Image& image, std::uint8_t quality, const EncoderOptions& options);
+    // Whether the size limit may lower the quality: not for formats that have none to trade.
+    bool (*has_quality)(const EncoderOptions& options);
+    bool carries_exif;  // the input's EXIF segment may go into the file
+};
+
+const OutputFormatEntry& output_format_entry(OutputFormat format);
+
+// The format whose value is exactly the text (case-sensitive); any other text is OtherAsJpeg.
+OutputFormat output_format_for(std::string_view value);
+
+}  // namespace pixmoor

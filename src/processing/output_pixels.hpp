@@ -1,0 +1,20 @@
+#pragma once
+// From a decoded input to the pixels an encoder takes: three steps, each in a file of its own.
+
+#include <cstdint>
+#include <optional>
+
+#include "base/result.hpp"
+#include "processing/input_format.hpp"
+#include "processing/resample.hpp"
+#include "processing/turn_upright.hpp"
+
+namespace pixmoor {
+
+// to_rgb8, then turn_upright, then resample_to_long_edge with the size the file stores: turning
+// comes first so that the long edge is measured on the upright image. Without a long edge the
+// image keeps its size.
+Result<Rgb8Image> output_pixels(DecodedInput&& input, Orientation orientation, std::optional<std::uint32_t> long_edge,
+                                ResampleFilter filter);
+
+}  // namespace pixmoor
