@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/platform.hpp"
-#include "processing/file_io.hpp"
+#include "platform/files.hpp"
 
 namespace pixmoor::shell {
 namespace {
@@ -21,7 +21,7 @@ std::string absolute_path(const std::string& path) {
 // The file's entries; a missing file holds none.
 Result<Json> read_entries(const std::string& path) {
     if (platform::path_kind(path) == platform::PathKind::Absent) return Json::object();
-    auto bytes = read_whole_file(path);
+    auto bytes = platform::read_whole_file(path);
     if (!bytes) return fail(fmt::format("cannot read the settings file {}: {}", path, bytes.error()));
     Json parsed = Json::parse(bytes->begin(), bytes->end(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
@@ -83,7 +83,7 @@ Result<void> SettingsCopy::save() const {
         if (error) return fail(fmt::format("cannot create the folder {}: {}", folder.string(), error.message()));
     }
     const std::string saved = text();
-    if (auto written = write_file_atomically(path_, Bytes(saved.begin(), saved.end())); !written) {
+    if (auto written = platform::write_file_atomically(path_, Bytes(saved.begin(), saved.end())); !written) {
         return fail(fmt::format("cannot write the settings file {}: {}", path_, written.error()));
     }
     return {};

@@ -31,10 +31,15 @@ Json position_json(WindowPosition position) { return {{"x", position.x}, {"y", p
 }  // namespace
 
 ShellCommands::ShellCommands(const CommandTable& program_commands, SettingsStores& stores, PageChannel& channel,
-                             WindowControl& window)
-    : program_commands_(program_commands), stores_(stores), channel_(channel), window_(window) {}
+                             WindowControl& window, DropInjector inject_drop)
+    : program_commands_(program_commands),
+      stores_(stores),
+      channel_(channel),
+      window_(window),
+      inject_drop_(std::move(inject_drop)) {}
 
 void ShellCommands::call(std::string_view command, const Json& args, Reply reply) {
+    if (takes_injected_drop(command, inject_drop_ != nullptr)) return reply(call_injected_drop(args));
     if (auto allowed = check_access(command); !allowed) return reply(allowed.failure());
     const auto facility = [&](std::string_view prefix) { return command.starts_with(prefix); };
     if (facility("plugin:store|")) return reply(call_store(command, command.substr(13), args));
@@ -165,6 +170,13 @@ Result<std::string> ShellCommands::call_event(std::string_view command, std::str
         return none();
     }
     return fail(fmt::format("Command {} not found", command));
+}
+
+Result<std::string> ShellCommands::call_injected_drop(const Json& args) {
+    auto drop = read_injected_drop(args);
+    if (!drop) return drop.failure();
+    if (auto injected = inject_drop_(*drop); !injected) return injected.failure();
+    return none();
 }
 
 }  // namespace pixmoor::shell

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_table.hpp"
+#include "commands/command_table.hpp"
 #include "base/result.hpp"
 #include "shell/page_channel.hpp"
 #include "shell/settings_store.hpp"

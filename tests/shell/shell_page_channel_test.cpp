@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "app/command_table.hpp"
+#include "commands/command_table.hpp"
 #include "commands/resize/worker_pool.hpp"
 #include "shell/page_channel.hpp"
 
