@@ -2,7 +2,9 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test bench clean test-asan fuzz
+.PHONY: all deps build run test bench clean test-asan fuzz lint
+# Extra options for the first configuration of a build folder; .ci/run passes -DPIXMOOR_WERROR=ON.
+CMAKE_FLAGS ?=
 
 all: build
 
@@ -10,7 +12,7 @@ deps:
 	@bash scripts/install-deps.sh
 
 $(BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
 build: deps $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -25,6 +27,14 @@ test: build
 .PHONY: test-e2e
 test-e2e: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -R '^e2e\.'
+
+# Static checks: the include direction of src/, the C++ format, clang-tidy over src/ (with the
+# build folder's compile commands) and eslint over the page.
+lint: build
+	python3 scripts/check-layering.py
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
+	git ls-files 'src/*.cpp' | xargs -P $(JOBS) -n 4 clang-tidy -p $(BUILD_DIR) --quiet
+	cd ui && { [ -d node_modules ] || npm ci --no-audit --no-fund; } && npm run --silent lint
 
 # Kernel benchmarks build in their own folder so they never change the test build's options.
 BENCH_DIR ?= build-bench

@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang
+  # static checks (make lint)
+  clang-format clang-tidy
   # fuzzing and sanitizers (libFuzzer, ASan and UBSan runtimes for clang 14)
   clang-14 libclang-rt-14-dev
   # image libraries

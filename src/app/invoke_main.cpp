@@ -35,10 +35,12 @@ class StderrLines {
 public:
     StderrLines() : out_(platform::divert_standard_error()) {}
 
-    void write(const std::string& line) {
+    void write(const std::string& line) { print(line + "\n"); }
+
+    // Text as it is, for the usage message.
+    void print(const std::string& text) {
         std::lock_guard lock(mutex_);
-        std::fwrite(line.data(), 1, line.size(), out_);
-        std::fputc('\n', out_);
+        std::fwrite(text.data(), 1, text.size(), out_);
         std::fflush(out_);
     }
 
@@ -58,6 +60,10 @@ private:
     StderrLines& lines_;
 };
 
+std::string error_line(const std::string& text) {
+    return "{\"error\": " + nlohmann::json(text).dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
+}
+
 bool read_argument_text(const std::string& spec, std::string& text) {
     if (spec == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -73,28 +79,24 @@ bool read_argument_text(const std::string& spec, std::string& text) {
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::signal(SIGPIPE, SIG_IGN);
+int run(int argc, char** argv, StderrLines& lines) {
     if (argc < 2 || argc > 3) {
-        std::fputs(kUsage, stderr);
+        lines.print(kUsage);
         return 2;
     }
     const std::string command = argv[1];
     std::string text = "{}";
     if (argc == 3 && !read_argument_text(argv[2], text)) {
-        std::fprintf(stderr, "pixmoor-invoke: cannot read %s\n%s", argv[2] + 1, kUsage);
+        lines.print(std::string("pixmoor-invoke: cannot read ") + (argv[2] + 1) + "\n" + kUsage);
         return 2;
     }
     Json args = Json::parse(text, nullptr, false);
     if (args.is_discarded()) {
-        std::fprintf(stderr, "pixmoor-invoke: ARGS is not valid JSON\n%s", kUsage);
+        lines.print(std::string("pixmoor-invoke: ARGS is not valid JSON\n") + kUsage);
         return 2;
     }
 
     WorkerPool pool(worker_pool_size(platform::processor_count()));
-    StderrLines lines;
     StderrEventSink events(lines);
     const CommandTable commands = make_native_commands(pool, events);
 
@@ -107,6 +109,21 @@ int main(int argc, char** argv) {
         lines.write("{\"result\": " + result.value() + "}");
         return 0;
     }
-    lines.write("{\"error\": " + nlohmann::json(result.error()).dump(-1, ' ', false, Json::error_handler_t::replace) + "}");
+    lines.write(error_line(result.error()));
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    StderrLines lines;
+    try {
+        return run(argc, argv, lines);
+    } catch (const std::exception& error) {
+        lines.write(error_line(std::string("Internal error: ") + error.what()));
+    } catch (...) {
+        lines.write(error_line("Internal error"));
+    }
     return 1;
 }

@@ -62,7 +62,7 @@ CommandTable make_native_commands(WorkerPool& pool, EventSink& events) {
         }).detach();
     });
 
-    table.add("expand_paths", [](const Json& args, Reply reply) {
+    table.add("expand_paths", [](const Json& args, const Reply& reply) {
         auto paths = read_argument(args, "expand_paths", "paths", &read_string_list);
         if (!paths) return reply(paths.failure());
         const ExpandResult found = expand_paths(*paths);
@@ -72,16 +72,16 @@ CommandTable make_native_commands(WorkerPool& pool, EventSink& events) {
         reply(dump(json));
     });
 
-    table.add("open_folder", [](const Json& args, Reply reply) {
+    table.add("open_folder", [](const Json& args, const Reply& reply) {
         auto path = read_argument(args, "open_folder", "path", &read_string);
         if (!path) return reply(path.failure());
         if (auto opened = open_folder(*path); !opened) return reply(opened.failure());
         reply(std::string("null"));
     });
 
-    table.add("get_settings_path", [](const Json&, Reply reply) { reply(dump(OrderedJson(settings_path()))); });
+    table.add("get_settings_path", [](const Json&, const Reply& reply) { reply(dump(OrderedJson(settings_path()))); });
 
-    table.add("get_system_info", [](const Json&, Reply reply) {
+    table.add("get_system_info", [](const Json&, const Reply& reply) {
         OrderedJson json;
         json["cpu_cores"] = cpu_core_count();
         reply(dump(json));

@@ -167,19 +167,19 @@ void unpremultiply(DecodedImage& image) {
                 break;
             }
             case SampleType::U16: {
-                const std::uint32_t alpha = load<std::uint16_t>(pixel + 2 * (channels - 1));
+                const std::uint32_t alpha = load<std::uint16_t>(pixel + std::size_t{2} * (channels - 1));
                 if (alpha == 0) break;
                 for (unsigned c = 0; c + 1 < channels; ++c) {
-                    const std::uint32_t value = load<std::uint16_t>(pixel + 2 * c);
-                    store(pixel + 2 * c, std::uint16_t(std::min<std::uint32_t>(65535, (value * 65535u + alpha / 2) / alpha)));
+                    const std::uint32_t value = load<std::uint16_t>(pixel + std::size_t{2} * c);
+                    store(pixel + std::size_t{2} * c, std::uint16_t(std::min<std::uint32_t>(65535, (value * 65535u + alpha / 2) / alpha)));
                 }
                 break;
             }
             case SampleType::F32: {
-                const float alpha = load<float>(pixel + 4 * (channels - 1));
+                const float alpha = load<float>(pixel + std::size_t{4} * (channels - 1));
                 if (!(alpha > 0.0f)) break;
                 for (unsigned c = 0; c + 1 < channels; ++c) {
-                    store(pixel + 4 * c, load<float>(pixel + 4 * c) / alpha);
+                    store(pixel + std::size_t{4} * c, load<float>(pixel + std::size_t{4} * c) / alpha);
                 }
                 break;
             }

@@ -32,6 +32,7 @@ struct U16Samples {
         // half, so multiplying by the rounded reciprocal still rounds like exact arithmetic.
         constexpr double scale = 255.0 / (65535.0 * 65535.0);
         const double covered = double(colour) * alpha + 65535.0 * (65535.0 - alpha);
+        // NOLINTNEXTLINE(bugprone-incorrect-roundings): the sum of two products of non-negatives
         return static_cast<std::uint8_t>(covered * scale + 0.5);
     }
 };
@@ -42,9 +43,11 @@ struct F32Samples {
         if (!(value > 0.0f)) return 0.0f;  // NaN included
         return value < 1.0f ? value : 1.0f;
     }
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings): unit() is never negative
     static std::uint8_t plain(T value) { return static_cast<std::uint8_t>(unit(value) * 255.0f + 0.5f); }
     static std::uint8_t over_white(T colour, T alpha) {
         const float a = unit(alpha);
+        // NOLINTNEXTLINE(bugprone-incorrect-roundings): a blend of values in 0..1 is never negative
         return static_cast<std::uint8_t>((unit(colour) * a + (1.0f - a)) * 255.0f + 0.5f);
     }
 };
