@@ -1,7 +1,6 @@
 #include "commands/resize/batch_runner.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include <set>
 
 #include "processing/encoder/jpeg_encoder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace pixmoor {
 namespace {
@@ -68,17 +68,15 @@ TEST(BatchSummary, ExactLine) {
 class BatchRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("pixmoor-batch-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
         Rgb8Image image{64, 40, PixelBuffer(64 * 40 * 3, 128)};
         const Bytes jpeg = encode_jpeg(image, 90, {}).value();
         for (const char* name : {"one.jpg", "two.jpg", "three.jpg"}) {
             std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
         }
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string path(const char* name) const { return (dir_ / name).string(); }
-    std::filesystem::path dir_;
+    std::string path(const char* name) const { return temp_.file(name); }
+    TempFolder temp_;
+    const std::filesystem::path& dir_ = temp_.path();
 };
 
 TEST_F(BatchRun, EveryJobReportsOnceThenCompletionLast) {

@@ -1,7 +1,6 @@
 // Two batches at once in one process, sharing the one worker pool as two resize_images calls do.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 
 #include "commands/resize/batch_runner.hpp"
 #include "processing/encoder/jpeg_encoder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace pixmoor {
 namespace {
@@ -30,7 +30,8 @@ private:
 TEST(ConcurrentBatches, TwoBatchesOnOnePoolEachCountEveryJobOnce) {
     constexpr std::size_t kFiles = 60;
     const std::vector<std::uint32_t> sizes = {24, 16, 8};
-    const auto root = std::filesystem::temp_directory_path() / ("pixmoor-concurrent-" + std::to_string(::getpid()));
+    const TempFolder temp;
+    const std::filesystem::path& root = temp.path();
     Rgb8Image image{40, 30, PixelBuffer(40 * 30 * 3, 90)};
     const Bytes jpeg = encode_jpeg(image, 90, {}).value();
 
@@ -80,7 +81,6 @@ TEST(ConcurrentBatches, TwoBatchesOnOnePoolEachCountEveryJobOnce) {
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outputs), {}), std::ptrdiff_t(kFiles));
         }
     }
-    std::filesystem::remove_all(root);
 }
 
 }  // namespace
