@@ -4,24 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <set>
 
 #include "processing/encoder/jpeg_encoder.hpp"
+#include "support/recording_sink.hpp"
 #include "support/temp_folder.hpp"
 
 namespace pixmoor {
 namespace {
-
-class RecordingSink final : public EventSink {
-public:
-    void emit(std::string_view event, std::string payload_json) override {
-        std::lock_guard lock(mutex);
-        events.emplace_back(std::string(event), std::move(payload_json));
-    }
-    std::mutex mutex;
-    std::vector<std::pair<std::string, std::string>> events;
-};
 
 ResizeRequest request_for(std::vector<std::string> files, std::vector<std::uint32_t> sizes) {
     ResizeRequest request;
