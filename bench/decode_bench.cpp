@@ -3,7 +3,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "processing/decode.hpp"
 #include "processing/encoder/jpeg_encoder.hpp"
 #include "platform/files.hpp"
+#include "support/photo_like_image.hpp"
 
 namespace pixmoor {
 namespace {
@@ -23,21 +23,8 @@ namespace {
 // by flat blocks nor swamped by noise.
 const Bytes& synthetic_photo_jpeg() {
     static const Bytes jpeg = [] {
-        Rgb8Image photo{6000, 4000, {}};
-        photo.pixels.resize(std::size_t(photo.width) * photo.height * 3);
-        std::uint32_t noise = 7;
-        std::size_t i = 0;
-        for (std::uint32_t y = 0; y < photo.height; ++y) {
-            for (std::uint32_t x = 0; x < photo.width; ++x) {
-                for (std::uint32_t c = 0; c < 3; ++c) {
-                    noise = noise * 1664525u + 1013904223u;
-                    const double shade = 120 + 70 * std::sin(x * 0.0021 + c * 0.7) * std::cos(y * 0.0033) +
-                                         25 * std::sin((x + 2 * y) * 0.045);
-                    const int value = int(shade) + int(noise >> 29) - 4;
-                    photo.pixels[i++] = static_cast<std::uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
-                }
-            }
-        }
+        // The grain's amplitude sets the bit rate: 3 gives 1.07 bits per pixel.
+        const Rgb8Image photo = photo_like_image(6000, 4000, 3);
         auto encoded = encode_jpeg(photo, 92, JpegOptions{false, ChromaSubsampling::S420});
         if (!encoded) {
             std::fprintf(stderr, "decode_bench: %s\n", encoded.error().c_str());

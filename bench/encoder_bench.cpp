@@ -2,37 +2,20 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <cstdint>
 #include <string>
 
 #include "processing/encoder/avif_encoder.hpp"
 #include "processing/encoder/jpeg_encoder.hpp"
 #include "processing/encoder/png_encoder.hpp"
 #include "processing/encoder/webp_encoder.hpp"
+#include "support/photo_like_image.hpp"
 
 namespace pixmoor {
 namespace {
 
 // Smooth shading, fine noise and hard edges: each encoder finds something to work on.
 const Rgb8Image& photo_like() {
-    static const Rgb8Image image = [] {
-        Rgb8Image made{1920, 1280, {}};
-        made.pixels.resize(std::size_t(made.width) * made.height * 3);
-        std::uint32_t noise = 2024;
-        std::size_t i = 0;
-        for (std::uint32_t y = 0; y < made.height; ++y) {
-            for (std::uint32_t x = 0; x < made.width; ++x) {
-                for (std::uint32_t c = 0; c < 3; ++c) {
-                    noise = noise * 1664525u + 1013904223u;
-                    const int value = int(128 + 90 * std::sin(x * 0.011 + c) * std::cos(y * 0.007 - c)) +
-                                      int(noise >> 29) - 4 + ((x / 160 + y / 160) % 2 ? 12 : -12);
-                    made.pixels[i++] = static_cast<std::uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
-                }
-            }
-        }
-        return made;
-    }();
+    static const Rgb8Image image = photo_like_image(1920, 1280, 8, 160);
     return image;
 }
 

@@ -2,10 +2,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 
 #include "processing/resample.hpp"
+#include "support/photo_like_image.hpp"
 
 namespace pixmoor {
 namespace {
@@ -13,23 +13,7 @@ namespace {
 // Gradients, noise and hard edges: a flat image would flatter nothing, but a textured one
 // keeps the compiler and the caches honest.
 const Rgb8Image& textured_photo() {
-    static const Rgb8Image image = [] {
-        Rgb8Image made{6000, 4000, {}};
-        made.pixels.resize(std::size_t(made.width) * made.height * 3);
-        std::uint32_t noise = 2024;
-        std::size_t i = 0;
-        for (std::uint32_t y = 0; y < made.height; ++y) {
-            for (std::uint32_t x = 0; x < made.width; ++x) {
-                for (std::uint32_t c = 0; c < 3; ++c) {
-                    noise = noise * 1664525u + 1013904223u;
-                    const int value = int(128 + 90 * std::sin(x * 0.027 + c) * std::cos(y * 0.019)) +
-                                      int(noise >> 28) - 8 + ((x / 64 + y / 64) % 2 ? 20 : -20);
-                    made.pixels[i++] = static_cast<std::uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
-                }
-            }
-        }
-        return made;
-    }();
+    static const Rgb8Image image = photo_like_image(6000, 4000, 16, 64);
     return image;
 }
 

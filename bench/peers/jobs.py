@@ -16,6 +16,10 @@ import sys
 
 from PIL import Image
 
+# The request body the command-line tests send, so both follow the request's fields as they change.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "cli"))
+from invoke import resize_request
+
 # Every scenario decodes the corpus JPEGs and writes each at these longer edges.
 SCENARIOS = {
     "jpeg": {"sizes": [1920, 800], "extension": ".jpg", "folder": "JPEG"},
@@ -68,23 +72,10 @@ def request(plan_file, output_format):
     jobs = read_plan(plan_file)
     files = list(dict.fromkeys(job[0] for job in jobs))
     sizes = list(dict.fromkeys(int(job[4]) for job in jobs))
-    req = {
-        "files": files,
-        "sizes": sizes,
-        "output_format": output_format,
-        "quality_mode": "quality",
-        "quality": 85,
-        "target_kb": 500,
-        # 4:2:0 is what every peer writes by default at this quality: like is compared with like.
-        "jpeg_opts": {"progressive": False, "chroma_subsampling": "4:2:0"},
-        "png_opts": {"compression": 6},
-        "webp_opts": {"lossless": False},
-        "avif_opts": {"speed": 10},
-        "resample": "lanczos3",
-        "keep_metadata": "none",
-        "heic_skipped": 0,
-        "format_only": False,
-    }
+    req = resize_request(files, sizes, output_format=output_format,
+                         # 4:2:0 is what every peer writes by default at this quality: like is compared with like.
+                         jpeg_opts={"progressive": False, "chroma_subsampling": "4:2:0"},
+                         keep_metadata="none")
     print(json.dumps({"req": req}))
 
 

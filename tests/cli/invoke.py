@@ -43,7 +43,8 @@ def invoke(command, args=None, stdin=None, timeout=300):
 
 
 def resize_request(files, sizes=(800,), **overrides):
-    """A complete request as the page sends it, with any field replaced."""
+    """A complete request as the page sends it, with any field replaced. The batch benchmark
+    (bench/peers/jobs.py) sends it too."""
     request = {
         "files": list(files),
         "sizes": list(sizes),

@@ -9,7 +9,7 @@
 
 #include "shell/shell_commands.hpp"
 #include "fake_window.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace pixmoor::shell {
 namespace {

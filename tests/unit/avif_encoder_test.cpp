@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "photo_like_image.hpp"
+#include "support/photo_like_image.hpp"
 
 namespace pixmoor {
 namespace {

@@ -1,27 +1,17 @@
 #include "commands/resize/batch_runner.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <set>
 
 #include "processing/encoder/jpeg_encoder.hpp"
+#include "support/recording_sink.hpp"
+#include "support/temp_folder.hpp"
 
 namespace pixmoor {
 namespace {
-
-class RecordingSink final : public EventSink {
-public:
-    void emit(std::string_view event, std::string payload_json) override {
-        std::lock_guard lock(mutex);
-        events.emplace_back(std::string(event), std::move(payload_json));
-    }
-    std::mutex mutex;
-    std::vector<std::pair<std::string, std::string>> events;
-};
 
 ResizeRequest request_for(std::vector<std::string> files, std::vector<std::uint32_t> sizes) {
     ResizeRequest request;
@@ -68,17 +58,15 @@ TEST(BatchSummary, ExactLine) {
 class BatchRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("pixmoor-batch-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
         Rgb8Image image{64, 40, PixelBuffer(64 * 40 * 3, 128)};
         const Bytes jpeg = encode_jpeg(image, 90, {}).value();
         for (const char* name : {"one.jpg", "two.jpg", "three.jpg"}) {
             std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
         }
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string path(const char* name) const { return (dir_ / name).string(); }
-    std::filesystem::path dir_;
+    std::string path(const char* name) const { return temp_.file(name); }
+    TempFolder temp_;
+    const std::filesystem::path& dir_ = temp_.path();
 };
 
 TEST_F(BatchRun, EveryJobReportsOnceThenCompletionLast) {

@@ -1,36 +1,25 @@
 // Two batches at once in one process, sharing the one worker pool as two resize_images calls do.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "commands/resize/batch_runner.hpp"
 #include "processing/encoder/jpeg_encoder.hpp"
+#include "support/recording_sink.hpp"
+#include "support/temp_folder.hpp"
 
 namespace pixmoor {
 namespace {
 
-class BatchRecorder final : public EventSink {
-public:
-    void emit(std::string_view event, std::string payload_json) override {
-        std::lock_guard lock(mutex_);
-        events.emplace_back(std::string(event), Json::parse(payload_json));
-    }
-    std::vector<std::pair<std::string, Json>> events;
-
-private:
-    std::mutex mutex_;
-};
-
 TEST(ConcurrentBatches, TwoBatchesOnOnePoolEachCountEveryJobOnce) {
     constexpr std::size_t kFiles = 60;
     const std::vector<std::uint32_t> sizes = {24, 16, 8};
-    const auto root = std::filesystem::temp_directory_path() / ("pixmoor-concurrent-" + std::to_string(::getpid()));
+    const TempFolder temp;
+    const std::filesystem::path& root = temp.path();
     Rgb8Image image{40, 30, PixelBuffer(40 * 30 * 3, 90)};
     const Bytes jpeg = encode_jpeg(image, 90, {}).value();
 
@@ -51,7 +40,7 @@ TEST(ConcurrentBatches, TwoBatchesOnOnePoolEachCountEveryJobOnce) {
     }
 
     WorkerPool pool(2);
-    std::vector<BatchRecorder> recorders(2);
+    std::vector<RecordingSink> recorders(2);
     std::vector<std::thread> callers;
     for (std::size_t batch = 0; batch < 2; ++batch) {
         callers.emplace_back([&, batch] { run_batch(requests[batch], pool, recorders[batch]); });
@@ -66,21 +55,22 @@ TEST(ConcurrentBatches, TwoBatchesOnOnePoolEachCountEveryJobOnce) {
         std::vector<int> seen(total + 1, 0);
         for (std::size_t i = 0; i < total; ++i) {
             ASSERT_EQ(events[i].first, "resize://progress");
-            EXPECT_EQ(events[i].second["total"], total);
-            const auto done = events[i].second["done"].get<std::size_t>();
+            const Json progress = Json::parse(events[i].second);
+            EXPECT_EQ(progress["total"], total);
+            const auto done = progress["done"].get<std::size_t>();
             ASSERT_TRUE(done >= 1 && done <= total) << done;
             ++seen[done];
         }
         for (std::size_t done = 1; done <= total; ++done) EXPECT_EQ(seen[done], 1) << "done " << done;
         EXPECT_EQ(events.back().first, "resize://complete");
-        EXPECT_EQ(events.back().second["done"], total);
-        EXPECT_TRUE(events.back().second["errors"].empty()) << events.back().second.dump();
+        const Json complete = Json::parse(events.back().second);
+        EXPECT_EQ(complete["done"], total);
+        EXPECT_TRUE(complete["errors"].empty()) << events.back().second;
         for (const auto size : sizes) {
             const auto outputs = root / std::to_string(batch) / ("JPEG_" + std::to_string(size) + "px");
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outputs), {}), std::ptrdiff_t(kFiles));
         }
     }
-    std::filesystem::remove_all(root);
 }
 
 }  // namespace

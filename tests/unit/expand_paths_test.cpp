@@ -6,6 +6,7 @@
 
 #include "commands/expand_paths.hpp"
 #include "processing/output_naming.hpp"
+#include "support/temp_folder.hpp"
 
 namespace pixmoor {
 namespace {
@@ -41,16 +42,6 @@ TEST(OutputFolderName, SkipsWhatTheResizerNamesAndNothingElse) {
 
 class ExpandPaths : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "pixmoor-expand-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
     // Creates the file (and its folders) under the root; returns its full path.
     std::string file(const std::string& relative) {
         const fs::path path = fs::path(root_) / relative;
@@ -65,7 +56,8 @@ protected:
     }
     std::string at(const std::string& relative) const { return root_ + "/" + relative; }
 
-    std::string root_;
+    TempFolder temp_;
+    const std::string root_ = temp_.path().string();
 };
 
 TEST_F(ExpandPaths, ListsOneLevelSkipsOutputFoldersAndCountsHeic) {

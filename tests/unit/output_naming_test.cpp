@@ -3,11 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
 #include <vector>
+
+#include "support/temp_folder.hpp"
 
 namespace pixmoor {
 namespace {
@@ -47,12 +48,8 @@ TEST(OutputNaming, FoldersAndFileNames) {
 
 class OutputDirCreation : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() / ("pixmoor-naming-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(root_);
-    }
-    void TearDown() override { std::filesystem::remove_all(root_); }
-    std::filesystem::path root_;
+    TempFolder temp_;
+    const std::filesystem::path& root_ = temp_.path();
 };
 
 TEST_F(OutputDirCreation, CreatesAncestorsAndToleratesRaces) {

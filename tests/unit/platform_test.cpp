@@ -1,12 +1,13 @@
 #include "platform/platform.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "support/temp_folder.hpp"
 
 namespace pixmoor::platform {
 namespace {
@@ -77,18 +78,10 @@ TEST(Platform, UserSettingsFolderFollowsXdgConfigHome) {
 
 class PlatformFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "pixmoor-platform-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
     std::string at(const std::string& relative) const { return root_ + "/" + relative; }
 
-    std::string root_;
+    TempFolder temp_;
+    const std::string root_ = temp_.path().string();
 };
 
 TEST_F(PlatformFiles, PathKindFollowsLinks) {

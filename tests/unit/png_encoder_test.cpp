@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "photo_like_image.hpp"
 #include "processing/decode.hpp"
+#include "support/photo_like_image.hpp"
 
 namespace pixmoor {
 namespace {

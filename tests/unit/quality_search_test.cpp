@@ -6,12 +6,12 @@
 #include <string>
 
 #include "commands/resize/job_settings.hpp"
-#include "photo_like_image.hpp"
 #include "processing/encoder/avif_encoder.hpp"
 #include "processing/encoder/encode_output.hpp"
 #include "processing/encoder/jpeg_encoder.hpp"
 #include "processing/encoder/png_encoder.hpp"
 #include "processing/encoder/webp_encoder.hpp"
+#include "support/photo_like_image.hpp"
 
 namespace pixmoor {
 namespace {

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/temp_folder.hpp"
+
 namespace pixmoor {
 namespace {
 
@@ -49,9 +51,6 @@ std::vector<std::string> defunct_children() {
 class OpenFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "pixmoor-open-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
         fs::create_directory(root_ / "bin");
         record_ = root_ / "record";
         const fs::path script = root_ / "bin" / "xdg-open";
@@ -68,7 +67,6 @@ protected:
         set_path(old_path_);
         std::error_code ignored;
         fs::current_path(old_cwd_, ignored);
-        fs::remove_all(root_, ignored);
     }
 
     static void set_path(const std::string& value) { ::setenv("PATH", value.c_str(), 1); }
@@ -83,7 +81,8 @@ protected:
         return std::nullopt;
     }
 
-    fs::path root_;
+    TempFolder temp_;
+    const fs::path root_ = temp_.path();
     fs::path record_;
     std::string old_path_;
     fs::path old_cwd_ = fs::current_path();

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "photo_like_image.hpp"
+#include "support/photo_like_image.hpp"
 
 namespace pixmoor {
 namespace {

@@ -1,18 +1,24 @@
 #pragma once
 // A fresh folder per test, removed with everything in it afterwards.
 
+#include <stdlib.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 
-namespace pixmoor::shell {
+namespace pixmoor {
 
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pixmoor-shell-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
+        std::string pattern = (std::filesystem::temp_directory_path() / "pixmoor-test-XXXXXX").string();
+        // Thrown, not returned: the test fails in its set-up with the system's reason.
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), pattern);
+        path_ = pattern;
     }
     ~TempFolder() {
         std::error_code ignored;
@@ -37,4 +43,4 @@ inline void write_text(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-}  // namespace pixmoor::shell
+}  // namespace pixmoor
