@@ -31,10 +31,7 @@ test-e2e: build
 # Static checks: the include direction of src/, the C++ format, clang-tidy over src/ (with the
 # build folder's compile commands) and eslint over the page.
 lint: build
-	python3 scripts/check-layering.py
-	git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
-	git ls-files 'src/*.cpp' | xargs -P $(JOBS) -n 4 clang-tidy -p $(BUILD_DIR) --quiet
-	cd ui && { [ -d node_modules ] || npm ci --no-audit --no-fund; } && npm run --silent lint
+	bash scripts/lint.sh $(BUILD_DIR) $(JOBS)
 
 # Kernel benchmarks build in their own folder so they never change the test build's options.
 BENCH_DIR ?= build-bench
