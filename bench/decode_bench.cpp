@@ -10,9 +10,9 @@
 
 #include <fmt/core.h>
 
+#include "platform/files.hpp"
 #include "processing/decode.hpp"
 #include "processing/encoder/jpeg_encoder.hpp"
-#include "platform/files.hpp"
 #include "support/photo_like_image.hpp"
 
 namespace pixmoor {

@@ -37,7 +37,9 @@ void run(benchmark::State& state, Encode encode) {
 }
 
 void BM_JpegQ85Subsampled420(benchmark::State& state) {
-    run(state, [](const Rgb8Image& image) { return encode_jpeg(image, 85, JpegOptions{false, ChromaSubsampling::S420}); });
+    run(state, [](const Rgb8Image& image) {
+        return encode_jpeg(image, 85, JpegOptions{false, ChromaSubsampling::S420});
+    });
 }
 void BM_PngLevel6(benchmark::State& state) {
     run(state, [](const Rgb8Image& image) { return encode_png(image, PngOptions{6}); });

@@ -19,8 +19,7 @@ const Rgb8Image& textured_photo() {
 
 void BM_ResizeToLongEdge(benchmark::State& state, ResampleFilter filter) {
     const Rgb8Image& source = textured_photo();
-    const Dimensions size =
-        target_dimensions(source.width, source.height, static_cast<std::uint32_t>(state.range(0)));
+    const Dimensions size = target_dimensions(source.width, source.height, static_cast<std::uint32_t>(state.range(0)));
     for (auto _ : state) {
         Rgb8Image resized = resize_rgb8(source, size.width, size.height, filter);
         benchmark::DoNotOptimize(resized.pixels.data());

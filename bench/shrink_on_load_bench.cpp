@@ -10,8 +10,8 @@
 
 #include <fmt/core.h>
 
-#include "processing/decode.hpp"
 #include "platform/files.hpp"
+#include "processing/decode.hpp"
 #include "processing/output_pixels.hpp"
 
 namespace pixmoor {
@@ -53,8 +53,8 @@ const bool registered = [] {
     const char* path = std::getenv("PIXMOOR_BENCH_JPEG");
     if (path == nullptr || *path == '\0') return false;
     for (const std::uint32_t long_edge : {1920u, 800u}) {
-        for (const auto& [route, name] : {std::pair{Route::FullDecode, "FullDecode"},
-                                          std::pair{Route::ShrinkOnLoad, "ShrinkOnLoad"}}) {
+        for (const auto& [route, name] :
+             {std::pair{Route::FullDecode, "FullDecode"}, std::pair{Route::ShrinkOnLoad, "ShrinkOnLoad"}}) {
             benchmark::RegisterBenchmark(fmt::format("BM_DecodeResample_{}/{}", name, long_edge).c_str(),
                                          decode_and_resample, std::string(path), long_edge, route)
                 ->Unit(benchmark::kMillisecond);

@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/command_table.hpp"
-#include "platform/platform.hpp"
 #include "commands/resize/worker_pool.hpp"
+#include "platform/platform.hpp"
 
 namespace {
 
@@ -53,7 +53,8 @@ class StderrEventSink final : public EventSink {
 public:
     explicit StderrEventSink(StderrLines& lines) : lines_(lines) {}
     void emit(std::string_view event, std::string payload_json) override {
-        lines_.write("{\"event\": " + nlohmann::json(std::string(event)).dump() + ", \"payload\": " + payload_json + "}");
+        lines_.write("{\"event\": " + nlohmann::json(std::string(event)).dump() + ", \"payload\": " + payload_json +
+                     "}");
     }
 
 private:

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "commands/command_table.hpp"
 #include "base/text.hpp"
+#include "commands/command_table.hpp"
 #include "commands/resize/worker_pool.hpp"
 #include "platform/platform.hpp"
 #include "shell/page_channel.hpp"

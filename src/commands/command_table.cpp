@@ -8,19 +8,17 @@
 
 #include "commands/expand_paths.hpp"
 #include "commands/open_folder.hpp"
-#include "commands/settings_path.hpp"
-#include "commands/system_info.hpp"
 #include "commands/resize/batch_runner.hpp"
 #include "commands/resize/request.hpp"
+#include "commands/settings_path.hpp"
+#include "commands/system_info.hpp"
 
 namespace pixmoor {
 namespace {
 
 using OrderedJson = nlohmann::ordered_json;
 
-std::string dump(const OrderedJson& json) {
-    return json.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-}
+std::string dump(const OrderedJson& json) { return json.dump(-1, ' ', false, OrderedJson::error_handler_t::replace); }
 
 }  // namespace
 

@@ -17,14 +17,9 @@ PathExpansion expansion_of(std::string_view file_name) {
 
 void add_dropped_file(const std::string& path, ExpandResult& result) {
     switch (expansion_of(path_file_name(path).value_or(std::string_view{}))) {
-        case PathExpansion::Listed:
-            result.files.push_back(path);
-            break;
-        case PathExpansion::CountedHeic:
-            ++result.heic_count;
-            break;
-        case PathExpansion::Ignored:
-            break;
+        case PathExpansion::Listed: result.files.push_back(path); break;
+        case PathExpansion::CountedHeic: ++result.heic_count; break;
+        case PathExpansion::Ignored: break;
     }
 }
 
@@ -55,15 +50,10 @@ ExpandResult expand_paths(const std::vector<std::string>& paths) {
     ExpandResult result;
     for (const std::string& path : paths) {
         switch (platform::path_kind(path)) {
-            case platform::PathKind::Folder:
-                add_folder_files(path, result);
-                break;
-            case platform::PathKind::RegularFile:
-                add_dropped_file(path, result);
-                break;
+            case platform::PathKind::Folder: add_folder_files(path, result); break;
+            case platform::PathKind::RegularFile: add_dropped_file(path, result); break;
             case platform::PathKind::Absent:
-            case platform::PathKind::Other:
-                break;
+            case platform::PathKind::Other: break;
         }
     }
     // std::string orders by unsigned bytes, which for UTF-8 is code-point order.

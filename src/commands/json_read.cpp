@@ -146,13 +146,9 @@ Result<bool> read_bool(const Json& value) {
     return value.get<bool>();
 }
 
-Result<std::uint8_t> read_u8(const Json& value) {
-    return read_unsigned<std::uint8_t>(value, 0xFF, "u8");
-}
+Result<std::uint8_t> read_u8(const Json& value) { return read_unsigned<std::uint8_t>(value, 0xFF, "u8"); }
 
-Result<std::uint32_t> read_u32(const Json& value) {
-    return read_unsigned<std::uint32_t>(value, 0xFFFFFFFFu, "u32");
-}
+Result<std::uint32_t> read_u32(const Json& value) { return read_unsigned<std::uint32_t>(value, 0xFFFFFFFFu, "u32"); }
 
 Result<std::vector<std::string>> read_string_list(const Json& value) {
     return read_list<std::string>(value, read_string);

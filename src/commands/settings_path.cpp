@@ -17,8 +17,7 @@ std::string settings_path() {
     // An installed program's folder is usually not the user's to write; settings saved there
     // would be lost.
     if (!platform::folder_is_writable(executable_folder)) {
-        if (auto user_folder = platform::user_settings_folder())
-            return path_join(*user_folder, kSettingsFileName);
+        if (auto user_folder = platform::user_settings_folder()) return path_join(*user_folder, kSettingsFileName);
     }
     return path_join(executable_folder, kSettingsFileName);
 }

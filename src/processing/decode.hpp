@@ -44,8 +44,7 @@ struct ShrunkJpeg {
 // The reduction decode_jpeg_rgb_shrunk uses for a stored_width x stored_height JPEG: 8, 4 or 2,
 // the largest of TurboJPEG's fast DCT scalings whose longer edge (rounded up, as TurboJPEG
 // rounds) is still at least min_long_edge; 1 when even half size is below it.
-unsigned jpeg_shrink_denominator(std::uint32_t stored_width, std::uint32_t stored_height,
-                                 std::uint64_t min_long_edge);
+unsigned jpeg_shrink_denominator(std::uint32_t stored_width, std::uint32_t stored_height, std::uint64_t min_long_edge);
 
 // decode_jpeg_rgb at 1/jpeg_shrink_denominator of the stored size in each direction: the scaled
 // inverse DCT skips most of the decoding work of pixels a shrinking resize would throw away.
@@ -63,7 +62,7 @@ Result<DecodedImage> decode_tiff(std::span<const std::uint8_t> bytes);
 
 // Bytes of a packed width x height x channels image at bytes_per_sample, or the "too large" text
 // when that exceeds kDecodeLimitBytes. Computed in 64 bits, so no header value can overflow it.
-Result<std::size_t> checked_decode_size(std::uint32_t width, std::uint32_t height,
-                                        unsigned channels, unsigned bytes_per_sample);
+Result<std::size_t> checked_decode_size(std::uint32_t width, std::uint32_t height, unsigned channels,
+                                        unsigned bytes_per_sample);
 
 }  // namespace pixmoor

@@ -34,8 +34,7 @@ Result<DecodedImage> decode_avif(std::span<const std::uint8_t> bytes) {
     const avifImage* decoded = decoder->image;
     // libavif's own limit keeps width * height within 2^28, so this only guards the row pitch.
     const std::uint64_t row_bytes = std::uint64_t{decoded->width} * 4;
-    if (decoded->width == 0 || decoded->height == 0 ||
-        row_bytes > std::numeric_limits<std::uint32_t>::max()) {
+    if (decoded->width == 0 || decoded->height == 0 || row_bytes > std::numeric_limits<std::uint32_t>::max()) {
         return fail(fmt::format("AVIF decode: image too large ({}x{})", decoded->width, decoded->height));
     }
 

@@ -12,10 +12,8 @@ namespace {
 
 enum class Format { Unknown, Png, Jpeg, Webp, Tiff };
 
-bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> prefix,
-                 std::size_t at = 0) {
-    return bytes.size() >= at + prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), bytes.begin() + at);
+bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> prefix, std::size_t at = 0) {
+    return bytes.size() >= at + prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin() + at);
 }
 
 Format sniff_format(std::span<const std::uint8_t> bytes) {
@@ -32,8 +30,8 @@ Format sniff_format(std::span<const std::uint8_t> bytes) {
     if (starts_with(bytes, png)) return Format::Png;
     if (starts_with(bytes, jpeg)) return Format::Jpeg;
     if (starts_with(bytes, riff) && starts_with(bytes, webp, 8)) return Format::Webp;
-    if (starts_with(bytes, tiff_le) || starts_with(bytes, tiff_be) ||
-        starts_with(bytes, bigtiff_le) || starts_with(bytes, bigtiff_be)) {
+    if (starts_with(bytes, tiff_le) || starts_with(bytes, tiff_be) || starts_with(bytes, bigtiff_le) ||
+        starts_with(bytes, bigtiff_be)) {
         return Format::Tiff;
     }
     return Format::Unknown;
@@ -48,15 +46,15 @@ std::string size_text(double bytes) {
 
 }  // namespace
 
-Result<std::size_t> checked_decode_size(std::uint32_t width, std::uint32_t height,
-                                        unsigned channels, unsigned bytes_per_sample) {
+Result<std::size_t> checked_decode_size(std::uint32_t width, std::uint32_t height, unsigned channels,
+                                        unsigned bytes_per_sample) {
     // width * height fits 64 bits; once it passes the cap the small factors cannot overflow.
     const std::uint64_t pixels = std::uint64_t{width} * height;
     const std::uint64_t per_pixel = std::uint64_t{channels} * bytes_per_sample;
     if (pixels > kDecodeLimitBytes || pixels * per_pixel > kDecodeLimitBytes) {
         const double needed = static_cast<double>(pixels) * static_cast<double>(per_pixel);
-        return fail(fmt::format("Image too large to decode: {}x{} needs {}, above the 512 MiB limit",
-                                width, height, size_text(needed)));
+        return fail(fmt::format("Image too large to decode: {}x{} needs {}, above the 512 MiB limit", width, height,
+                                size_text(needed)));
     }
     return static_cast<std::size_t>(pixels * per_pixel);
 }

@@ -53,8 +53,7 @@ struct JpegDecompressor {
     }
 };
 
-bool read_jpeg_header(JpegDecompressor* decompressor, JpegCall* call,
-                      std::span<const std::uint8_t> bytes) {
+bool read_jpeg_header(JpegDecompressor* decompressor, JpegCall* call, std::span<const std::uint8_t> bytes) {
     j_decompress_ptr info = &decompressor->info;
     info->err = &call->manager;
     if (setjmp(call->jump)) return false;
@@ -80,8 +79,8 @@ void cmyk_row_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t 
 }
 
 // cmyk_row is null unless the output colour space is CMYK, whose rows are converted into out.
-bool read_jpeg_pixels(j_decompress_ptr info, JpegCall* call, std::uint8_t* out,
-                      std::size_t out_row_bytes, std::uint8_t* cmyk_row) {
+bool read_jpeg_pixels(j_decompress_ptr info, JpegCall* call, std::uint8_t* out, std::size_t out_row_bytes,
+                      std::uint8_t* cmyk_row) {
     if (setjmp(call->jump)) return false;
     call->reading_pixels = true;
     jpeg_start_decompress(info);
@@ -123,12 +122,8 @@ Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
             channels = 1;
             break;
         case JCS_CMYK:
-        case JCS_YCCK:
-            info.out_color_space = JCS_CMYK;
-            break;
-        default:
-            info.out_color_space = JCS_RGB;
-            break;
+        case JCS_YCCK: info.out_color_space = JCS_CMYK; break;
+        default: info.out_color_space = JCS_RGB; break;
     }
     auto size = checked_decode_size(info.image_width, info.image_height, channels, 1);
     if (!size) return size.failure();

@@ -111,8 +111,8 @@ Result<DecodedImage> decode_png(std::span<const std::uint8_t> bytes) {
     if (!size) return size.failure();
     const std::size_t row_bytes = std::size_t{layout.width} * layout.channels * bytes_per_sample;
     if (layout.row_bytes != row_bytes || (layout.bit_depth != 8 && layout.bit_depth != 16)) {
-        return fail(fmt::format("PNG decode: unexpected row layout ({} channels of {} bits)",
-                                layout.channels, layout.bit_depth));
+        return fail(fmt::format("PNG decode: unexpected row layout ({} channels of {} bits)", layout.channels,
+                                layout.bit_depth));
     }
 
     DecodedImage image;

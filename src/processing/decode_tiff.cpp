@@ -115,8 +115,8 @@ TiffLayout read_layout(TIFF* tiff) {
         layout.photometric = layout.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     }
     std::uint16_t* extras = nullptr;
-    if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &layout.extra_count, &extras) &&
-        layout.extra_count > 0 && extras != nullptr) {
+    if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &layout.extra_count, &extras) && layout.extra_count > 0 &&
+        extras != nullptr) {
         layout.first_extra = extras[0];
     }
     return layout;
@@ -125,10 +125,8 @@ TiffLayout read_layout(TIFF* tiff) {
 // Sample type of a layout that is read as stored, or nothing when the RGBA reader must do it.
 std::optional<SampleType> stored_sample_type(const TiffLayout& layout) {
     if (layout.planar != PLANARCONFIG_CONTIG) return std::nullopt;
-    const bool grey = layout.photometric == PHOTOMETRIC_MINISBLACK &&
-                      (layout.samples == 1 || layout.samples == 2);
-    const bool rgb = layout.photometric == PHOTOMETRIC_RGB &&
-                     (layout.samples == 3 || layout.samples == 4);
+    const bool grey = layout.photometric == PHOTOMETRIC_MINISBLACK && (layout.samples == 1 || layout.samples == 2);
+    const bool rgb = layout.photometric == PHOTOMETRIC_RGB && (layout.samples == 3 || layout.samples == 4);
     if (!grey && !rgb) return std::nullopt;
     if (layout.sample_format == SAMPLEFORMAT_UINT && layout.bits == 8) return SampleType::U8;
     if (layout.sample_format == SAMPLEFORMAT_UINT && layout.bits == 16) return SampleType::U16;
@@ -136,7 +134,9 @@ std::optional<SampleType> stored_sample_type(const TiffLayout& layout) {
     return std::nullopt;
 }
 
-unsigned bytes_per_sample(SampleType sample) { return sample == SampleType::U8 ? 1 : sample == SampleType::U16 ? 2 : 4; }
+unsigned bytes_per_sample(SampleType sample) {
+    return sample == SampleType::U8 ? 1 : sample == SampleType::U16 ? 2 : 4;
+}
 
 template <class T>
 T load(const std::uint8_t* at) {
@@ -171,7 +171,8 @@ void unpremultiply(DecodedImage& image) {
                 if (alpha == 0) break;
                 for (unsigned c = 0; c + 1 < channels; ++c) {
                     const std::uint32_t value = load<std::uint16_t>(pixel + std::size_t{2} * c);
-                    store(pixel + std::size_t{2} * c, std::uint16_t(std::min<std::uint32_t>(65535, (value * 65535u + alpha / 2) / alpha)));
+                    store(pixel + std::size_t{2} * c,
+                          std::uint16_t(std::min<std::uint32_t>(65535, (value * 65535u + alpha / 2) / alpha)));
                 }
                 break;
             }
@@ -293,8 +294,7 @@ Result<DecodedImage> read_through_rgba(TIFF* tiff, TiffCall& call, const TiffLay
     }
     // The RGBA reader multiplies unassociated RGB by alpha; associated alpha is stored that way.
     const bool premultiplied = layout.first_extra == EXTRASAMPLE_ASSOCALPHA ||
-                               (layout.first_extra == EXTRASAMPLE_UNASSALPHA &&
-                                layout.photometric == PHOTOMETRIC_RGB);
+                               (layout.first_extra == EXTRASAMPLE_UNASSALPHA && layout.photometric == PHOTOMETRIC_RGB);
     if (premultiplied) unpremultiply(image);
     return image;
 }
@@ -312,9 +312,8 @@ Result<DecodedImage> decode_tiff(std::span<const std::uint8_t> bytes) {
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(kDecodeLimitBytes));
 
     // "r" read only, "m" no mapping: every read goes through the callbacks above.
-    TiffHandle tiff(TIFFClientOpenExt("input", "rm", &call, read_tiff_bytes, refuse_write, seek_tiff,
-                                      close_nothing, tiff_size, map_nothing, unmap_nothing,
-                                      options.get()));
+    TiffHandle tiff(TIFFClientOpenExt("input", "rm", &call, read_tiff_bytes, refuse_write, seek_tiff, close_nothing,
+                                      tiff_size, map_nothing, unmap_nothing, options.get()));
     if (!tiff) return tiff_failure(call, "not a readable TIFF file");
 
     const TiffLayout layout = read_layout(tiff.get());

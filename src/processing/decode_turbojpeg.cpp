@@ -18,9 +18,7 @@ struct TurboHandleCloser {
 };
 using TurboHandle = std::unique_ptr<void, TurboHandleCloser>;
 
-Failure turbojpeg_failure(tjhandle handle) {
-    return fail(fmt::format("turbojpeg decode: {}", tjGetErrorStr2(handle)));
-}
+Failure turbojpeg_failure(tjhandle handle) { return fail(fmt::format("turbojpeg decode: {}", tjGetErrorStr2(handle))); }
 
 // An edge of the image TurboJPEG decodes at 1/denominator: rounded up, like its TJSCALED.
 std::uint64_t scaled_edge(std::uint32_t edge, unsigned denominator) {
@@ -36,8 +34,8 @@ Result<ShrunkJpeg> decode_turbojpeg(std::span<const std::uint8_t> bytes, std::op
     int height = 0;
     int subsampling = 0;
     int colourspace = 0;
-    if (tjDecompressHeader3(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()),
-                            &width, &height, &subsampling, &colourspace) != 0) {
+    if (tjDecompressHeader3(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height,
+                            &subsampling, &colourspace) != 0) {
         return turbojpeg_failure(handle.get());
     }
     if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK) {
@@ -66,9 +64,9 @@ Result<ShrunkJpeg> decode_turbojpeg(std::span<const std::uint8_t> bytes, std::op
     image.data.resize(total.value());
     // TurboJPEG picks the largest scaling factor whose image fits the width and height asked for;
     // asking for exactly the 1/denominator size gets an image of exactly that size.
-    if (tjDecompress2(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()),
-                      image.data.data(), static_cast<int>(decoded_width), static_cast<int>(row_bytes),
-                      static_cast<int>(decoded_height), TJPF_RGB, TJFLAG_STOPONWARNING) != 0) {
+    if (tjDecompress2(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), image.data.data(),
+                      static_cast<int>(decoded_width), static_cast<int>(row_bytes), static_cast<int>(decoded_height),
+                      TJPF_RGB, TJFLAG_STOPONWARNING) != 0) {
         return turbojpeg_failure(handle.get());
     }
     return out;
@@ -76,8 +74,7 @@ Result<ShrunkJpeg> decode_turbojpeg(std::span<const std::uint8_t> bytes, std::op
 
 }  // namespace
 
-unsigned jpeg_shrink_denominator(std::uint32_t stored_width, std::uint32_t stored_height,
-                                 std::uint64_t min_long_edge) {
+unsigned jpeg_shrink_denominator(std::uint32_t stored_width, std::uint32_t stored_height, std::uint64_t min_long_edge) {
     const std::uint32_t long_edge = stored_width > stored_height ? stored_width : stored_height;
     for (const unsigned denominator : {8u, 4u, 2u}) {
         if (scaled_edge(long_edge, denominator) >= min_long_edge) return denominator;

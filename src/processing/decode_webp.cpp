@@ -22,9 +22,7 @@ const char* webp_status_text(VP8StatusCode status) {
     return "unknown error";
 }
 
-Failure webp_failure(VP8StatusCode status) {
-    return fail(fmt::format("WebP decode: {}", webp_status_text(status)));
-}
+Failure webp_failure(VP8StatusCode status) { return fail(fmt::format("WebP decode: {}", webp_status_text(status))); }
 
 }  // namespace
 

@@ -24,7 +24,8 @@ Result<DecodedInput> by_first_bytes(std::span<const std::uint8_t> bytes, std::op
 
 // TurboJPEG first, shrunk while decoding when a size is given; anything it refuses goes to the
 // general decoder, which reads more of what is out there.
-Result<DecodedInput> jpeg_by_turbojpeg(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> min_long_edge) {
+Result<DecodedInput> jpeg_by_turbojpeg(std::span<const std::uint8_t> bytes,
+                                       std::optional<std::uint64_t> min_long_edge) {
     if (min_long_edge) {
         if (auto shrunk = decode_jpeg_rgb_shrunk(bytes, *min_long_edge)) {
             return DecodedInput{std::move(shrunk->image), {shrunk->stored_width, shrunk->stored_height}};

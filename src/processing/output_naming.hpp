@@ -20,8 +20,7 @@ std::string output_folder_name(OutputFormat format, std::uint32_t size, bool for
 bool is_output_folder_name(std::string_view folder_name);
 
 // The input's parent joined with the folder name. Fails with "No parent dir".
-Result<std::string> output_dir(std::string_view input_path, std::uint32_t size, OutputFormat format,
-                               bool format_only);
+Result<std::string> output_dir(std::string_view input_path, std::uint32_t size, OutputFormat format, bool format_only);
 
 // The input's stem (invalid UTF-8 replaced with U+FFFD) plus the format's extension.
 // Fails with "No file stem".

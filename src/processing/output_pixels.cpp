@@ -11,8 +11,7 @@ Result<Rgb8Image> output_pixels(DecodedInput&& input, Orientation orientation, s
     if (!rgb) return rgb;
     Rgb8Image upright = turn_upright(std::move(rgb).value(), orientation);
     if (!long_edge) return upright;
-    return resample_to_long_edge(std::move(upright), upright_dimensions(input.stored, orientation), *long_edge,
-                                 filter);
+    return resample_to_long_edge(std::move(upright), upright_dimensions(input.stored, orientation), *long_edge, filter);
 }
 
 }  // namespace pixmoor

@@ -101,8 +101,7 @@ Result<Rgb8Image> to_rgb8(DecodedImage&& image) {
     }
     const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
     const std::uint64_t pixel_bytes = std::uint64_t{image.channels} * sample_bytes(image.sample);
-    if (pixels > std::numeric_limits<std::size_t>::max() / pixel_bytes ||
-        image.data.size() < pixels * pixel_bytes) {
+    if (pixels > std::numeric_limits<std::size_t>::max() / pixel_bytes || image.data.size() < pixels * pixel_bytes) {
         return fail("Image conversion: source buffer too small");
     }
 

@@ -70,8 +70,8 @@ Result<void> run_steps(const JobSettings& settings, const JobInput& job, JobFind
     if (!encoded) return encoded.failure();
     image.value() = Rgb8Image();
     if (keeps_exif) {
-        encoded.value() = insert_exif_segment(
-            *encoded, settings.metadata == MetadataMode::StripGps ? remove_gps_info(*exif) : *exif);
+        encoded.value() =
+            insert_exif_segment(*encoded, settings.metadata == MetadataMode::StripGps ? remove_gps_info(*exif) : *exif);
     }
 
     return platform::write_file_atomically(path_join(*folder, *name), *encoded);

@@ -47,10 +47,8 @@ double lanczos3(double x) { return (-3.0 <= x && x < 3.0) ? sinc(x) * sinc(x / 3
 
 Kernel kernel_of(ResampleFilter filter) {
     switch (filter) {
-        case ResampleFilter::Lanczos3:
-            return {3.0, lanczos3};
-        case ResampleFilter::Bilinear:
-            break;
+        case ResampleFilter::Lanczos3: return {3.0, lanczos3};
+        case ResampleFilter::Bilinear: break;
     }
     return {1.0, triangle};
 }
@@ -65,8 +63,7 @@ struct AxisWeights {
     std::vector<std::int16_t> weights;
 };
 
-AxisWeights axis_weights(std::uint32_t in_size, std::uint32_t out_size, const Kernel& kernel,
-                         std::uint32_t tap_step) {
+AxisWeights axis_weights(std::uint32_t in_size, std::uint32_t out_size, const Kernel& kernel, std::uint32_t tap_step) {
     const double scale = double(in_size) / double(out_size);
     // Shrinking widens the kernel so that every source sample contributes.
     const double filter_scale = std::max(scale, 1.0);
@@ -124,8 +121,7 @@ public:
           axis_(axis_weights(source.width, out_width, kernel, kHorizontalTapStep)),
           source_stride_(std::size_t(source.width) * kBytesPerPixel) {
         std::uint32_t furthest = 0;
-        for (std::uint32_t x = 0; x < out_width; ++x)
-            furthest = std::max(furthest, axis_.first[x] + axis_.taps);
+        for (std::uint32_t x = 0; x < out_width; ++x) furthest = std::max(furthest, axis_.first[x] + axis_.taps);
         reach_ = std::size_t(furthest) * kBytesPerPixel + kHorizontalOverreadBytes;
     }
 
@@ -135,14 +131,13 @@ public:
         if (offset + reach_ > source_.pixels.size()) {
             if (padded_row_.empty()) {
                 padded_row_.resize(std::max(reach_, source_stride_));
-                std::fill(padded_row_.begin() + static_cast<std::ptrdiff_t>(source_stride_),
-                          padded_row_.end(), 0);
+                std::fill(padded_row_.begin() + static_cast<std::ptrdiff_t>(source_stride_), padded_row_.end(), 0);
             }
             std::memcpy(padded_row_.data(), source_row, source_stride_);
             source_row = padded_row_.data();
         }
-        detail::resample_row_horizontal_rgb8(source_row, out_row, out_width_, axis_.first.data(),
-                                             axis_.weights.data(), axis_.taps, kWeightBits);
+        detail::resample_row_horizontal_rgb8(source_row, out_row, out_width_, axis_.first.data(), axis_.weights.data(),
+                                             axis_.taps, kWeightBits);
     }
 
 private:
@@ -177,8 +172,7 @@ Dimensions target_dimensions(std::uint32_t width, std::uint32_t height, std::uin
     return {scaled(width), scaled(height)};
 }
 
-Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_t height,
-                      ResampleFilter filter) {
+Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_t height, ResampleFilter filter) {
     Rgb8Image out;
     out.width = width;
     out.height = height;
@@ -201,8 +195,7 @@ Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_
 
     if (!resize_height) {
         HorizontalPass horizontal(source, width, kernel);
-        for (std::uint32_t y = 0; y < height; ++y)
-            horizontal.filter_row(y, out.pixels.data() + y * out_stride);
+        for (std::uint32_t y = 0; y < height; ++y) horizontal.filter_row(y, out.pixels.data() + y * out_stride);
         return out;
     }
 
@@ -210,15 +203,13 @@ Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_
     std::vector<const std::uint8_t*> rows(vertical.taps);
     const auto filter_vertically = [&](std::uint32_t y) {
         detail::resample_row_vertical_rgb8(rows.data(), &vertical.weights[std::size_t(y) * vertical.taps],
-                                           vertical.taps, out.pixels.data() + y * out_stride, out_stride,
-                                           kWeightBits);
+                                           vertical.taps, out.pixels.data() + y * out_stride, out_stride, kWeightBits);
     };
 
     if (!resize_width) {
         const std::size_t stride = std::size_t(source.width) * kBytesPerPixel;
         for (std::uint32_t y = 0; y < height; ++y) {
-            gather_rows(vertical, y, rows,
-                        [&](std::uint32_t row) { return source.pixels.data() + row * stride; });
+            gather_rows(vertical, y, rows, [&](std::uint32_t row) { return source.pixels.data() + row * stride; });
             filter_vertically(y);
         }
         return out;
@@ -230,9 +221,7 @@ Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_
     HorizontalPass horizontal(source, width, kernel);
     const std::uint32_t slots = vertical.widest;
     PixelBuffer ring(std::size_t(slots) * out_stride);
-    const auto slot_of = [&](std::uint32_t row) {
-        return ring.data() + std::size_t(row % slots) * out_stride;
-    };
+    const auto slot_of = [&](std::uint32_t row) { return ring.data() + std::size_t(row % slots) * out_stride; };
     std::uint32_t filtered_end = 0;
     for (std::uint32_t y = 0; y < height; ++y) {
         const std::uint32_t window_end = vertical.first[y] + vertical.count[y];

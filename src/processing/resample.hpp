@@ -20,7 +20,6 @@ Dimensions target_dimensions(std::uint32_t width, std::uint32_t height, std::uin
 // normalised weighted sum of the source samples under the kernel centred on the output pixel's
 // centre mapped into the source; when shrinking, the kernel is widened by the scale factor.
 // Keeps no state between calls: any number of threads may call it at once.
-Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_t height,
-                      ResampleFilter filter);
+Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_t height, ResampleFilter filter);
 
 }  // namespace pixmoor

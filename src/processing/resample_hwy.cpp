@@ -18,23 +18,19 @@ namespace pixmoor {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-std::uint8_t clamp_to_u8(std::int32_t sum) {
-    return static_cast<std::uint8_t>(sum < 0 ? 0 : (sum > 255 ? 255 : sum));
-}
+std::uint8_t clamp_to_u8(std::int32_t sum) { return static_cast<std::uint8_t>(sum < 0 ? 0 : (sum > 255 ? 255 : sum)); }
 
 #if HWY_TARGET == HWY_SCALAR
 // Processors without 128-bit integer shuffles: the same integer sums, one sample at a time.
 
 void HorizontalRowRgb8(const std::uint8_t* source_row, std::uint8_t* out_row, std::uint32_t out_width,
-                       const std::uint32_t* first, const std::int16_t* weights, std::uint32_t taps,
-                       int weight_bits) {
+                       const std::uint32_t* first, const std::int16_t* weights, std::uint32_t taps, int weight_bits) {
     for (std::uint32_t x = 0; x < out_width; ++x) {
         const std::uint8_t* pixels = source_row + std::size_t(first[x]) * 3;
         const std::int16_t* w = weights + std::size_t(x) * taps;
         for (std::size_t c = 0; c < 3; ++c) {
             std::int32_t sum = 1 << (weight_bits - 1);
-            for (std::uint32_t k = 0; k < taps; ++k)
-                sum += std::int32_t(w[k]) * pixels[std::size_t(k) * 3 + c];
+            for (std::uint32_t k = 0; k < taps; ++k) sum += std::int32_t(w[k]) * pixels[std::size_t(k) * 3 + c];
             out_row[std::size_t(x) * 3 + c] = clamp_to_u8(sum >> weight_bits);
         }
     }
@@ -60,8 +56,7 @@ hn::VFromD<D32> weight_pair(D32 d32, const std::int16_t* weights) {
 }
 
 void HorizontalRowRgb8(const std::uint8_t* source_row, std::uint8_t* out_row, std::uint32_t out_width,
-                       const std::uint32_t* first, const std::int16_t* weights, std::uint32_t taps,
-                       int weight_bits) {
+                       const std::uint32_t* first, const std::int16_t* weights, std::uint32_t taps, int weight_bits) {
     // One output pixel per 128-bit vector: the three channels of four taps fit one load.
     const hn::Full128<std::uint8_t> d8;
     const hn::Full128<std::int16_t> d16;
@@ -86,10 +81,8 @@ void HorizontalRowRgb8(const std::uint8_t* source_row, std::uint8_t* out_row, st
             const auto four = hn::LoadU(d8, pixels + std::size_t(k) * 3);
             const auto low = hn::BitCast(d16, hn::TableLookupBytesOr0(four, taps01));
             const auto high = hn::BitCast(d16, hn::TableLookupBytesOr0(four, taps23));
-            sum0 = hn::ReorderWidenMulAccumulate(d32, low, hn::BitCast(d16, weight_pair(d32, w + k)), sum0,
-                                                 sum1);
-            sum0 = hn::ReorderWidenMulAccumulate(d32, high, hn::BitCast(d16, weight_pair(d32, w + k + 2)),
-                                                 sum0, sum1);
+            sum0 = hn::ReorderWidenMulAccumulate(d32, low, hn::BitCast(d16, weight_pair(d32, w + k)), sum0, sum1);
+            sum0 = hn::ReorderWidenMulAccumulate(d32, high, hn::BitCast(d16, weight_pair(d32, w + k + 2)), sum0, sum1);
         }
         const auto sum = hn::ShiftRightSame(hn::RearrangeToOddPlusEven(sum0, sum1), weight_bits);
         const auto pixel = hn::DemoteTo(d_pixel, sum);
@@ -151,16 +144,15 @@ HWY_EXPORT(VerticalRowRgb8);
 
 namespace detail {
 
-void resample_row_horizontal_rgb8(const std::uint8_t* source_row, std::uint8_t* out_row,
-                                  std::uint32_t out_width, const std::uint32_t* first,
-                                  const std::int16_t* weights, std::uint32_t taps, int weight_bits) {
+void resample_row_horizontal_rgb8(const std::uint8_t* source_row, std::uint8_t* out_row, std::uint32_t out_width,
+                                  const std::uint32_t* first, const std::int16_t* weights, std::uint32_t taps,
+                                  int weight_bits) {
     HWY_DYNAMIC_DISPATCH(HorizontalRowRgb8)
     (source_row, out_row, out_width, first, weights, taps, weight_bits);
 }
 
-void resample_row_vertical_rgb8(const std::uint8_t* const* rows, const std::int16_t* weights,
-                                std::uint32_t taps, std::uint8_t* out_row, std::size_t bytes,
-                                int weight_bits) {
+void resample_row_vertical_rgb8(const std::uint8_t* const* rows, const std::int16_t* weights, std::uint32_t taps,
+                                std::uint8_t* out_row, std::size_t bytes, int weight_bits) {
     HWY_DYNAMIC_DISPATCH(VerticalRowRgb8)(rows, weights, taps, out_row, bytes, weight_bits);
 }
 

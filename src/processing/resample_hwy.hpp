@@ -14,15 +14,14 @@ namespace detail {
 // One row of `out_width` pixels: output pixel x is the weighted sum of `taps` source pixels
 // from first[x] on, with weights[x * taps ...]. `taps` is a multiple of 4; the kernel reads
 // four pixels per 16-byte load, so it may read up to 4 bytes past pixel first[x] + taps - 1.
-void resample_row_horizontal_rgb8(const std::uint8_t* source_row, std::uint8_t* out_row,
-                                  std::uint32_t out_width, const std::uint32_t* first,
-                                  const std::int16_t* weights, std::uint32_t taps, int weight_bits);
+void resample_row_horizontal_rgb8(const std::uint8_t* source_row, std::uint8_t* out_row, std::uint32_t out_width,
+                                  const std::uint32_t* first, const std::int16_t* weights, std::uint32_t taps,
+                                  int weight_bits);
 
 // One output row of `bytes` samples: sample j is the weighted sum of rows[k][j] over the
 // `taps` rows (an even number) with weights[k].
-void resample_row_vertical_rgb8(const std::uint8_t* const* rows, const std::int16_t* weights,
-                                std::uint32_t taps, std::uint8_t* out_row, std::size_t bytes,
-                                int weight_bits);
+void resample_row_vertical_rgb8(const std::uint8_t* const* rows, const std::int16_t* weights, std::uint32_t taps,
+                                std::uint8_t* out_row, std::size_t bytes, int weight_bits);
 }  // namespace detail
 
 }  // namespace pixmoor

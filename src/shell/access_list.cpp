@@ -9,19 +9,19 @@ namespace {
 
 constexpr std::string_view kFacilityPrefix = "plugin:";
 
-constexpr std::array<std::string_view, 5> kProgramCommands{
-    "open_folder", "expand_paths", "resize_images", "get_system_info", "get_settings_path"};
+constexpr std::array<std::string_view, 5> kProgramCommands{"open_folder", "expand_paths", "resize_images",
+                                                           "get_system_info", "get_settings_path"};
 
-constexpr std::array<std::string_view, 14> kStoreOperations{
-    "load", "get_store", "set", "get", "has", "delete", "clear",
-    "reset", "keys", "values", "entries", "length", "reload", "save"};
+constexpr std::array<std::string_view, 14> kStoreOperations{"load",    "get_store", "set",    "get",  "has",
+                                                            "delete",  "clear",     "reset",  "keys", "values",
+                                                            "entries", "length",    "reload", "save"};
 
 // Read-only queries, plus the two changes the page needs: maximize from the title bar and
 // fitting the window to the page.
 constexpr std::array<std::string_view, 16> kWindowOperations{
-    "title", "inner_size", "outer_size", "inner_position", "outer_position", "scale_factor",
-    "is_maximized", "is_minimized", "is_fullscreen", "is_focused", "is_decorated", "is_resizable",
-    "is_visible", "theme", "toggle_maximize", "set_size"};
+    "title",        "inner_size",   "outer_size",      "inner_position", "outer_position", "scale_factor",
+    "is_maximized", "is_minimized", "is_fullscreen",   "is_focused",     "is_decorated",   "is_resizable",
+    "is_visible",   "theme",        "toggle_maximize", "set_size"};
 
 constexpr std::array<std::string_view, 4> kEventOperations{"listen", "unlisten", "emit", "emit_to"};
 

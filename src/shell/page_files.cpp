@@ -17,8 +17,8 @@ const EmbeddedFile* find_page_file(std::string_view request_path) {
 Result<std::string> decompress_page_file(const EmbeddedFile& file) {
     std::string text(file.size, '\0');
     std::size_t decoded_size = text.size();
-    const BrotliDecoderResult result = BrotliDecoderDecompress(
-        file.compressed_size, file.compressed, &decoded_size, reinterpret_cast<std::uint8_t*>(text.data()));
+    const BrotliDecoderResult result = BrotliDecoderDecompress(file.compressed_size, file.compressed, &decoded_size,
+                                                               reinterpret_cast<std::uint8_t*>(text.data()));
     if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != file.size) {
         return fail(fmt::format("the built-in page file {} is damaged", file.name));
     }

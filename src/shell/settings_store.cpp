@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/platform.hpp"
 #include "platform/files.hpp"
+#include "platform/platform.hpp"
 
 namespace pixmoor::shell {
 namespace {

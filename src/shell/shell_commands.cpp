@@ -48,8 +48,7 @@ void ShellCommands::call(std::string_view command, const Json& args, Reply reply
     program_commands_.invoke(command, args, std::move(reply));
 }
 
-Result<std::string> ShellCommands::call_store(std::string_view command, std::string_view operation,
-                                              const Json& args) {
+Result<std::string> ShellCommands::call_store(std::string_view command, std::string_view operation, const Json& args) {
     if (operation == "load") {
         auto path = read_argument(args, command, "path", &read_string);
         if (!path) return path.failure();
@@ -112,8 +111,7 @@ Result<std::string> ShellCommands::call_store(std::string_view command, std::str
     return fail(fmt::format("Command {} not found", command));
 }
 
-Result<std::string> ShellCommands::call_window(std::string_view command, std::string_view operation,
-                                               const Json& args) {
+Result<std::string> ShellCommands::call_window(std::string_view command, std::string_view operation, const Json& args) {
     if (operation == "set_size") {
         auto width = read_argument(args, command, "width", &read_window_length);
         if (!width) return width.failure();
@@ -144,8 +142,7 @@ Result<std::string> ShellCommands::call_window(std::string_view command, std::st
     return fail(fmt::format("Command {} not found", command));
 }
 
-Result<std::string> ShellCommands::call_event(std::string_view command, std::string_view operation,
-                                              const Json& args) {
+Result<std::string> ShellCommands::call_event(std::string_view command, std::string_view operation, const Json& args) {
     auto event = read_argument(args, command, "event", &read_string);
     if (!event) return event.failure();
     if (operation == "listen") return dump(channel_.listen(*event));

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_table.hpp"
 #include "base/result.hpp"
+#include "commands/command_table.hpp"
 #include "shell/page_channel.hpp"
 #include "shell/settings_store.hpp"
 

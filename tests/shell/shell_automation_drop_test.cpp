@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "fake_window.hpp"
 #include "shell/automation_drop.hpp"
 #include "shell/shell_commands.hpp"
-#include "fake_window.hpp"
 
 namespace pixmoor::shell {
 namespace {
@@ -48,7 +48,8 @@ TEST(AutomationDrop, IsTakenOnlyUnderAutomationAndOtherwiseRefusedByTheAccessLis
 }
 
 TEST(AutomationDrop, ReadsPathsAndAPositionThatDefaultsToTheWindowsMiddle) {
-    auto placed = read_injected_drop(Json::parse(R"({"paths": ["/a b/写真.jpg", "/c"], "position": {"x": 10, "y": 20.5}})"));
+    auto placed =
+        read_injected_drop(Json::parse(R"({"paths": ["/a b/写真.jpg", "/c"], "position": {"x": 10, "y": 20.5}})"));
     ASSERT_TRUE(placed.ok()) << placed.error();
     EXPECT_EQ(placed->paths, (std::vector<std::string>{"/a b/写真.jpg", "/c"}));
     EXPECT_EQ(placed->position.x, 10);

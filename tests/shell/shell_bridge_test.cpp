@@ -22,7 +22,8 @@ TEST(BridgeCall, ReadsNameAndArguments) {
 }
 
 TEST(BridgeCall, RefusesWhatIsNotACall) {
-    for (const char* message : {"", "null", "[]", "\"get_system_info\"", R"({"args":{}})", R"({"cmd":5})", "{\"cmd\":"}) {
+    for (const char* message :
+         {"", "null", "[]", "\"get_system_info\"", R"({"args":{}})", R"({"cmd":5})", "{\"cmd\":"}) {
         EXPECT_FALSE(parse_bridge_call(message).ok()) << message;
     }
 }

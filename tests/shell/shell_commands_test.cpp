@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "fake_window.hpp"
 #include "shell/access_list.hpp"
 #include "shell/shell_commands.hpp"
-#include "fake_window.hpp"
 
 namespace pixmoor::shell {
 namespace {
@@ -16,7 +16,8 @@ namespace {
 // Answers every call of the test at once; remembers the program commands that ran.
 struct Fixture {
     Fixture() {
-        for (const char* name : {"open_folder", "expand_paths", "resize_images", "get_system_info", "get_settings_path"}) {
+        for (const char* name :
+             {"open_folder", "expand_paths", "resize_images", "get_system_info", "get_settings_path"}) {
             program.add(name, [this, name](const Json&, Reply reply) {
                 ran.push_back(name);
                 reply(std::string("\"ran\""));
@@ -86,7 +87,8 @@ TEST(ShellCommands, RefusesBeforeAnyHandlerRuns) {
     Fixture f;
     // Names that would reach a handler if the check came second: a window change and a
     // program-command name behind a facility prefix.
-    for (const char* command : {"plugin:window|set_size_constraints", "plugin:window|close", "plugin:app|resize_images"}) {
+    for (const char* command :
+         {"plugin:window|set_size_constraints", "plugin:window|close", "plugin:app|resize_images"}) {
         const auto answer = f.call(command, {{"width", 1}, {"height", 1}});
         ASSERT_FALSE(answer.ok()) << command;
         EXPECT_EQ(answer.error(), fmt::format("Command {} not allowed by ACL", command));
@@ -127,9 +129,13 @@ TEST(ShellCommands, BadWindowSizesAreRefusedWithTheArgumentText) {
         const char* error;
     };
     const Case cases[] = {
-        {{{"height", 700}}, "invalid args `width` for command `plugin:window|set_size`: command plugin:window|set_size missing required key width"},
-        {{{"width", "800"}, {"height", 700}}, "invalid args `width` for command `plugin:window|set_size`: invalid type: string \"800\", expected f64"},
-        {{{"width", 800}, {"height", nullptr}}, "invalid args `height` for command `plugin:window|set_size`: invalid type: null, expected f64"},
+        {{{"height", 700}},
+         "invalid args `width` for command `plugin:window|set_size`: command plugin:window|set_size missing required "
+         "key width"},
+        {{{"width", "800"}, {"height", 700}},
+         "invalid args `width` for command `plugin:window|set_size`: invalid type: string \"800\", expected f64"},
+        {{{"width", 800}, {"height", nullptr}},
+         "invalid args `height` for command `plugin:window|set_size`: invalid type: null, expected f64"},
     };
     for (const Case& c : cases) {
         const auto answer = f.call("plugin:window|set_size", c.args);

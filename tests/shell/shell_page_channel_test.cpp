@@ -49,7 +49,8 @@ TEST(PageChannel, RunsOfEventsAreOneBatchAndAnswersKeepTheirPlace) {
 
     Recorded recorded;
     drain_into(channel, recorded);
-    EXPECT_EQ(recorded.steps, (std::vector<std::string>{"events:2", "answer:7", "events:1", "answer:8", "answer:9", "events:2"}));
+    EXPECT_EQ(recorded.steps,
+              (std::vector<std::string>{"events:2", "answer:7", "events:1", "answer:8", "answer:9", "events:2"}));
     std::vector<std::string> payloads;
     for (const auto& event : recorded.events) payloads.push_back(event.payload_json);
     EXPECT_EQ(payloads, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
@@ -120,11 +121,20 @@ TEST(PageChannel, BatchAnswerFollowsItsCompletionEvent) {
     std::promise<void> answered;
     channel.set_wakeup([] {});
 
-    const Json request = {
-        {"files", Json::array()}, {"sizes", {800}}, {"output_format", "jpeg"}, {"quality_mode", "quality"},
-        {"quality", 85}, {"target_kb", 0}, {"jpeg_opts", {{"progressive", true}, {"chroma_subsampling", "4:2:0"}}},
-        {"png_opts", {{"compression", 6}}}, {"webp_opts", {{"lossless", false}}}, {"avif_opts", {{"speed", 10}}},
-        {"resample", "lanczos3"}, {"keep_metadata", "all"}, {"heic_skipped", 3}, {"format_only", false}};
+    const Json request = {{"files", Json::array()},
+                          {"sizes", {800}},
+                          {"output_format", "jpeg"},
+                          {"quality_mode", "quality"},
+                          {"quality", 85},
+                          {"target_kb", 0},
+                          {"jpeg_opts", {{"progressive", true}, {"chroma_subsampling", "4:2:0"}}},
+                          {"png_opts", {{"compression", 6}}},
+                          {"webp_opts", {{"lossless", false}}},
+                          {"avif_opts", {{"speed", 10}}},
+                          {"resample", "lanczos3"},
+                          {"keep_metadata", "all"},
+                          {"heic_skipped", 3},
+                          {"format_only", false}};
     commands.invoke("resize_images", {{"req", request}}, [&](Result<std::string> result) {
         channel.post_answer(42, std::move(result));
         answered.set_value();

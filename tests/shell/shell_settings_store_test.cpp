@@ -7,8 +7,8 @@
 
 #include <optional>
 
-#include "shell/shell_commands.hpp"
 #include "fake_window.hpp"
+#include "shell/shell_commands.hpp"
 #include "support/temp_folder.hpp"
 
 namespace pixmoor::shell {
@@ -18,7 +18,8 @@ namespace {
 struct StorePage {
     Json call(const std::string& operation, Json args) {
         std::optional<Result<std::string>> answer;
-        commands.call("plugin:store|" + operation, args, [&](Result<std::string> result) { answer.emplace(std::move(result)); });
+        commands.call("plugin:store|" + operation, args,
+                      [&](Result<std::string> result) { answer.emplace(std::move(result)); });
         if (!answer || !answer->ok()) {
             ADD_FAILURE() << operation << " failed: " << (answer ? answer->error() : "no answer");
             return Json();
@@ -27,7 +28,8 @@ struct StorePage {
     }
     std::string error(const std::string& operation, Json args) {
         std::optional<Result<std::string>> answer;
-        commands.call("plugin:store|" + operation, args, [&](Result<std::string> result) { answer.emplace(std::move(result)); });
+        commands.call("plugin:store|" + operation, args,
+                      [&](Result<std::string> result) { answer.emplace(std::move(result)); });
         return answer && !answer->ok() ? answer->error() : "(succeeded)";
     }
 
@@ -99,7 +101,8 @@ TEST(SettingsStore, SaveReplacesTheFileInOneStep) {
     EXPECT_EQ(read_text(folder.file("old-link")), "{\"theme\": \"light\"}");
     EXPECT_EQ(Json::parse(read_text(path)), Json({{"theme", "dark"}}));
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"old-link", "settings.json"}));
 }
@@ -154,7 +157,8 @@ TEST(SettingsStore, TheOtherOperations) {
     const Json rid = page.call("load", {{"path", path}});
     EXPECT_EQ(page.call("keys", {{"rid", rid}}), Json({"a", "b"}));
     EXPECT_EQ(page.call("values", {{"rid", rid}}), Json({Json::array({1}), 2}));
-    EXPECT_EQ(page.call("entries", {{"rid", rid}}), Json::array({Json::array({"a", Json::array({1})}), Json::array({"b", 2})}));
+    EXPECT_EQ(page.call("entries", {{"rid", rid}}),
+              Json::array({Json::array({"a", Json::array({1})}), Json::array({"b", 2})}));
     EXPECT_EQ(page.call("length", {{"rid", rid}}), 2);
     EXPECT_EQ(page.call("has", {{"rid", rid}, {"key", "a"}}), true);
     EXPECT_EQ(page.call("delete", {{"rid", rid}, {"key", "a"}}), true);
@@ -177,12 +181,14 @@ TEST(SettingsStore, TheOtherOperations) {
 TEST(SettingsStore, BadCallsAreRefusedWithTheirReason) {
     StorePage page;
     EXPECT_EQ(page.error("get", {{"rid", 7}, {"key", "theme"}}), "no settings store with id 7");
-    EXPECT_EQ(page.error("load", Json::object()),
-              "invalid args `path` for command `plugin:store|load`: command plugin:store|load missing required key path");
+    EXPECT_EQ(
+        page.error("load", Json::object()),
+        "invalid args `path` for command `plugin:store|load`: command plugin:store|load missing required key path");
     TempFolder folder;
     const Json rid = page.call("load", {{"path", folder.file("settings.json")}});
-    EXPECT_EQ(page.error("set", {{"rid", rid}, {"key", "theme"}}),
-              "invalid args `value` for command `plugin:store|set`: command plugin:store|set missing required key value");
+    EXPECT_EQ(
+        page.error("set", {{"rid", rid}, {"key", "theme"}}),
+        "invalid args `value` for command `plugin:store|set`: command plugin:store|set missing required key value");
     EXPECT_EQ(page.error("get", {{"rid", rid}, {"key", 3}}),
               "invalid args `key` for command `plugin:store|get`: invalid type: integer `3`, expected a string");
 }

@@ -27,8 +27,8 @@ TEST(AvifEncoder, QuantizerFromQuality) {
 
 TEST(AvifEncoder, QuantizerIndexToLibavifStep) {
     const std::pair<int, int> rows[] = {
-        {0, 0}, {2, 0}, {3, 1}, {4, 1}, {66, 16}, {99, 25}, {100, 25}, {121, 30},
-        {128, 32}, {244, 61}, {249, 62}, {252, 62}, {253, 63}, {255, 63},
+        {0, 0},    {2, 0},    {3, 1},    {4, 1},    {66, 16},  {99, 25},  {100, 25},
+        {121, 30}, {128, 32}, {244, 61}, {249, 62}, {252, 62}, {253, 63}, {255, 63},
     };
     for (auto [index, step] : rows) EXPECT_EQ(libavif_quantizer_step(index), step) << index;
 }
@@ -49,8 +49,14 @@ DecodedAvif decode(const Bytes& avif, const Rgb8Image& source) {
     const avifResult read = avifDecoderReadMemory(decoder.get(), image.get(), avif.data(), avif.size());
     EXPECT_EQ(read, AVIF_RESULT_OK) << avifResultToString(read);
     if (read != AVIF_RESULT_OK) return out;
-    out = {image->width, image->height, image->depth, image->yuvFormat, image->yuvRange,
-           image->colorPrimaries, image->transferCharacteristics, image->matrixCoefficients,
+    out = {image->width,
+           image->height,
+           image->depth,
+           image->yuvFormat,
+           image->yuvRange,
+           image->colorPrimaries,
+           image->transferCharacteristics,
+           image->matrixCoefficients,
            image->alphaPlane != nullptr};
 
     avifRGBImage rgb;

@@ -40,8 +40,7 @@ Rgb pixel_at(const Rgb8Image& image, std::uint32_t x, std::uint32_t y) {
 void expect_near(const Rgb& actual, const Rgb& expected, int tolerance, const std::string& where) {
     for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(actual[c], expected[c], tolerance)
-            << where << " channel " << c << ": (" << actual[0] << "," << actual[1] << ","
-            << actual[2] << ")";
+            << where << " channel " << c << ": (" << actual[0] << "," << actual[1] << "," << actual[2] << ")";
     }
 }
 
@@ -136,8 +135,7 @@ TEST(DecodeJpegRgb, DecodesStraightToRgb8LikeTheGeneralDecoder) {
 }
 
 TEST(DecodeAvif, DecodesToRgba8) {
-    check_layout({"avif_rgb.avif", 4, SampleType::U8, TOP, BOTTOM, 12},
-                 decode_avif(read_fixture("avif_rgb.avif")));
+    check_layout({"avif_rgb.avif", 4, SampleType::U8, TOP, BOTTOM, 12}, decode_avif(read_fixture("avif_rgb.avif")));
 }
 
 struct FailureCase {
@@ -208,9 +206,14 @@ TEST(DecodeSize, CapIsCheckedIn64Bits) {
 // Library error state must live in each call: many threads decoding good and broken files at
 // once get exactly what one thread alone gets.
 TEST(Decode, ThreadsDoNotShareErrorState) {
-    const std::vector<std::string> files = {"png_rgb8.png", "png_rgb8_truncated.png", "jpeg_cmyk_adobe.jpg",
-                                            "jpeg_rgb_truncated.jpg", "tiff_rgb8_le_truncated.tif",
-                                            "tiff_palette.tif", "webp_alpha.webp", "unknown.bin"};
+    const std::vector<std::string> files = {"png_rgb8.png",
+                                            "png_rgb8_truncated.png",
+                                            "jpeg_cmyk_adobe.jpg",
+                                            "jpeg_rgb_truncated.jpg",
+                                            "tiff_rgb8_le_truncated.tif",
+                                            "tiff_palette.tif",
+                                            "webp_alpha.webp",
+                                            "unknown.bin"};
     std::vector<Bytes> inputs;
     std::vector<std::string> expected;
     for (const auto& file : files) {

@@ -40,7 +40,8 @@ Bytes exif_app1(std::string_view marker_text) {
 }
 Bytes xmp_app1() { return segment(0xE1, concat({text("http://ns.adobe.com/xap/1.0/"), {0}, text("<x:xmpmeta/>")})); }
 Bytes icc_app2(std::string_view description, std::uint8_t chunk = 1, std::uint8_t chunks = 1) {
-    return segment(0xE2, concat({text("ICC_PROFILE"), {0, chunk, chunks}, Bytes(40, 0), text(description), Bytes(8, 0)}));
+    return segment(0xE2,
+                   concat({text("ICC_PROFILE"), {0, chunk, chunks}, Bytes(40, 0), text(description), Bytes(8, 0)}));
 }
 
 struct WalkCase {
@@ -54,7 +55,8 @@ struct WalkCase {
 TEST(ReadJpegMetadata, WalksTheHeaderSegments) {
     const Bytes exif = exif_app1("first");
     const Bytes tail = concat({kDqt, kSof0, kSos, kScanAndEoi});
-    const Bytes exif_running_past_end = concat({kSoi, kApp0, {0xFF, 0xE1, 0x01, 0x00}, text("Exif"), {0, 0}, text("MM")});
+    const Bytes exif_running_past_end =
+        concat({kSoi, kApp0, {0xFF, 0xE1, 0x01, 0x00}, text("Exif"), {0, 0}, text("MM")});
     Bytes cut_exif = concat({kSoi, kApp0, exif, tail});
     cut_exif.resize(kSoi.size() + kApp0.size() + exif.size() - 1);
     Bytes long_exif_in_short_file = concat({kSoi, kApp0, exif_app1("x")});
@@ -65,11 +67,21 @@ TEST(ReadJpegMetadata, WalksTheHeaderSegments) {
         {"right after SOI", concat({kSoi, exif, tail}), false, exif, false},
         {"XMP before it is skipped", concat({kSoi, kApp0, xmp_app1(), exif, tail}), false, exif, false},
         {"the first of two", concat({kSoi, exif, exif_app1("second"), tail}), false, exif, false},
-        {"after the frame header: not found", concat({kSoi, kApp0, kDqt, kSof0, exif, kSos, kScanAndEoi}), false, {}, false},
-        {"after a progressive frame header", concat({kSoi, segment(0xC2, {8, 0, 16, 0, 16, 1, 1, 0x11, 0}), exif}), false, {}, false},
+        {"after the frame header: not found",
+         concat({kSoi, kApp0, kDqt, kSof0, exif, kSos, kScanAndEoi}),
+         false,
+         {},
+         false},
+        {"after a progressive frame header",
+         concat({kSoi, segment(0xC2, {8, 0, 16, 0, 16, 1, 1, 0x11, 0}), exif}),
+         false,
+         {},
+         false},
         {"after the scan: not found", concat({kSoi, kSos, exif, kScanAndEoi}), false, {}, false},
-        {"DHT and DAC-like markers are skipped", concat({kSoi, segment(0xC4, Bytes(20, 0)), segment(0xC8, {1}), exif, tail}), false, exif, false},
-        {"standalone markers are stepped over", concat({kSoi, {0xFF, 0xD0}, {0xFF, 0xD7}, exif, tail}), false, exif, false},
+        {"DHT and DAC-like markers are skipped",
+         concat({kSoi, segment(0xC4, Bytes(20, 0)), segment(0xC8, {1}), exif, tail}), false, exif, false},
+        {"standalone markers are stepped over", concat({kSoi, {0xFF, 0xD0}, {0xFF, 0xD7}, exif, tail}), false, exif,
+         false},
         {"a stray byte between segments ends the walk", concat({kSoi, kApp0, {0x00}, exif, tail}), false, {}, false},
         {"a length under 2 ends the walk", concat({kSoi, {0xFF, 0xE0, 0, 1}, exif, tail}), false, {}, false},
         {"running past the end of the file", exif_running_past_end, false, {}, false},
@@ -80,14 +92,29 @@ TEST(ReadJpegMetadata, WalksTheHeaderSegments) {
         {"too short", {0xFF, 0xD8, 0xFF, 0xE1, 0}, false, {}, false},
         {"empty", {}, false, {}, false},
         {"Adobe RGB profile", concat({kSoi, kApp0, icc_app2("Adobe RGB (1998)"), exif, tail}), true, exif, true},
-        {"Adobe RGB profile, check not asked", concat({kSoi, kApp0, icc_app2("Adobe RGB (1998)"), exif, tail}), false, exif, false},
+        {"Adobe RGB profile, check not asked", concat({kSoi, kApp0, icc_app2("Adobe RGB (1998)"), exif, tail}), false,
+         exif, false},
         {"profile after the EXIF segment", concat({kSoi, exif, icc_app2("ProPhoto RGB"), tail}), true, exif, true},
         {"sRGB profile", concat({kSoi, kApp0, icc_app2("sRGB IEC61966-2.1"), exif, tail}), true, exif, false},
-        {"wide name in the second chunk", concat({kSoi, icc_app2("sRGB", 1, 2), icc_app2("WideGamut", 2, 2), tail}), true, {}, true},
-        {"name split across chunks", concat({kSoi, icc_app2("Adobe", 1, 2), icc_app2(" RGB", 2, 2), tail}), true, {}, false},
+        {"wide name in the second chunk",
+         concat({kSoi, icc_app2("sRGB", 1, 2), icc_app2("WideGamut", 2, 2), tail}),
+         true,
+         {},
+         true},
+        {"name split across chunks",
+         concat({kSoi, icc_app2("Adobe", 1, 2), icc_app2(" RGB", 2, 2), tail}),
+         true,
+         {},
+         false},
         {"profile after the frame header", concat({kSoi, kSof0, icc_app2("Adobe RGB"), kSos}), true, {}, false},
-        {"not ICC_PROFILE", concat({kSoi, segment(0xE2, concat({text("MPF"), {0}, text("Adobe RGB........")})), tail}), true, {}, false},
-        {"profile chunk running past the end", concat({kSoi, exif, {0xFF, 0xE2, 0x01, 0x00}, text("ICC_PROFILE"), {0, 1, 1}, text("Adobe RGB")}), true, exif, false},
+        {"not ICC_PROFILE",
+         concat({kSoi, segment(0xE2, concat({text("MPF"), {0}, text("Adobe RGB........")})), tail}),
+         true,
+         {},
+         false},
+        {"profile chunk running past the end",
+         concat({kSoi, exif, {0xFF, 0xE2, 0x01, 0x00}, text("ICC_PROFILE"), {0, 1, 1}, text("Adobe RGB")}), true, exif,
+         false},
     };
     for (const WalkCase& c : cases) {
         const JpegMetadata found = read_jpeg_metadata(c.file, c.check_profile);
@@ -97,7 +124,8 @@ TEST(ReadJpegMetadata, WalksTheHeaderSegments) {
 }
 
 TEST(ReadJpegMetadata, NeverReadsPastTheFile) {
-    const Bytes file = concat({kSoi, kApp0, xmp_app1(), icc_app2("Adobe RGB"), exif_app1("x"), kDqt, kSof0, kSos, kScanAndEoi});
+    const Bytes file =
+        concat({kSoi, kApp0, xmp_app1(), icc_app2("Adobe RGB"), exif_app1("x"), kDqt, kSof0, kSos, kScanAndEoi});
     for (std::size_t cut = 0; cut <= file.size(); ++cut) {
         // A copy of exactly the prefix, so the sanitizer build sees any read past it.
         const Bytes prefix(file.begin(), file.begin() + cut);

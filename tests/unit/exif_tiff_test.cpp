@@ -61,7 +61,8 @@ Field ascii_field(std::uint16_t tag, std::string_view text) {
 Field rational_field(ByteOrder o, std::uint16_t tag, std::vector<std::pair<std::uint32_t, std::uint32_t>> values) {
     Bytes bytes;
     for (auto [n, d] : values) {
-        for (const Bytes& part : {u32_bytes(o, n), u32_bytes(o, d)}) bytes.insert(bytes.end(), part.begin(), part.end());
+        for (const Bytes& part : {u32_bytes(o, n), u32_bytes(o, d)})
+            bytes.insert(bytes.end(), part.begin(), part.end());
     }
     return {tag, 5, static_cast<std::uint32_t>(values.size()), bytes};
 }
@@ -122,7 +123,9 @@ struct TiffBuilder {
         }
         return out;
     }
-    static void put(Bytes& out, std::size_t at, const Bytes& bytes) { std::copy(bytes.begin(), bytes.end(), out.begin() + at); }
+    static void put(Bytes& out, std::size_t at, const Bytes& bytes) {
+        std::copy(bytes.begin(), bytes.end(), out.begin() + at);
+    }
 };
 
 Bytes segment_of(const Bytes& block) { return make_exif_segment(block).value(); }
@@ -192,9 +195,17 @@ TiffBuilder camera_tiff(ByteOrder o) {
     TiffBuilder b;
     b.order = o;
     b.directories = {
-        {{short_field(o, 256, 64)}, {short_field(o, 257, 48)}, {long_field(o, 273, 4000)}, {ascii_field(271, "Pixmoor")},
-         {{34665, 4, 1, {}}, 1}, {long_field(o, 279, 9216)}, {short_field(o, 274, 6)}, {{34853, 4, 1, {}}, 2},
-         {long_field(o, 324, 4000)}, {long_field(o, 325, 10)}, {rational_field(o, 282, {{72, 1}})}},
+        {{short_field(o, 256, 64)},
+         {short_field(o, 257, 48)},
+         {long_field(o, 273, 4000)},
+         {ascii_field(271, "Pixmoor")},
+         {{34665, 4, 1, {}}, 1},
+         {long_field(o, 279, 9216)},
+         {short_field(o, 274, 6)},
+         {{34853, 4, 1, {}}, 2},
+         {long_field(o, 324, 4000)},
+         {long_field(o, 325, 10)},
+         {rational_field(o, 282, {{72, 1}})}},
         {{rational_field(o, 33434, {{1, 250}})}, {ascii_field(36867, "2024:05:01 10:00:00")}, {{40965, 4, 1, {}}, 3}},
         {{ascii_field(1, "N")}, {rational_field(o, 2, {{35, 1}, {40, 1}, {1234, 100}})}},
         {{ascii_field(1, "R98")}},
@@ -233,16 +244,16 @@ TEST(ReadTiffExif, ExactLayoutOfASmallBlock) {
     // IFD0 at 8 (3 entries: 256, 270, 34665) ends at 50; EXIF IFD at 50 (1 entry) ends at 68,
     // its 6-byte value follows at 68.
     const Bytes expected_block = {
-        'I', 'I', 42, 0, 8, 0, 0, 0,                       //
-        3, 0,                                              //
-        0x00, 0x01, 3, 0, 1, 0, 0, 0, 7, 0, 0, 0,          // 256 SHORT 7
-        0x0E, 0x01, 2, 0, 4, 0, 0, 0, 'o', 'd', 'd', 0,    // 270 ASCII "odd" inline
-        0x69, 0x87, 4, 0, 1, 0, 0, 0, 50, 0, 0, 0,         // 34665 -> 50
-        0, 0, 0, 0,                                        // no IFD1
-        1, 0,                                              //
-        0x03, 0x90, 2, 0, 6, 0, 0, 0, 68, 0, 0, 0,         // 36867 ASCII 6 at 68
-        0, 0, 0, 0,                                        //
-        '1', '2', '3', '4', '5', 0,
+        'I',  'I',  42,  0,   8,   0, 0, 0,                    //
+        3,    0,                                               //
+        0x00, 0x01, 3,   0,   1,   0, 0, 0, 7,   0,   0,   0,  // 256 SHORT 7
+        0x0E, 0x01, 2,   0,   4,   0, 0, 0, 'o', 'd', 'd', 0,  // 270 ASCII "odd" inline
+        0x69, 0x87, 4,   0,   1,   0, 0, 0, 50,  0,   0,   0,  // 34665 -> 50
+        0,    0,    0,   0,                                    // no IFD1
+        1,    0,                                               //
+        0x03, 0x90, 2,   0,   6,   0, 0, 0, 68,  0,   0,   0,  // 36867 ASCII 6 at 68
+        0,    0,    0,   0,                                    //
+        '1',  '2',  '3', '4', '5', 0,
     };
     Bytes expected = {0xFF, 0xE1, 0, std::uint8_t(expected_block.size() + 8), 'E', 'x', 'i', 'f', 0, 0};
     expected.insert(expected.end(), expected_block.begin(), expected_block.end());
@@ -253,8 +264,11 @@ TEST(ReadTiffExif, WithoutExifDirectoryGivesIfd0Fields) {
     const ByteOrder o = ByteOrder::Big;
     TiffBuilder builder;
     builder.order = o;
-    builder.directories = {{{short_field(o, 256, 64)}, {long_field(o, 273, 8)}, {short_field(o, 258, 8)},
-                            {long_field(o, 279, 100)}, {short_field(o, 259, 1)}}};
+    builder.directories = {{{short_field(o, 256, 64)},
+                            {long_field(o, 273, 8)},
+                            {short_field(o, 258, 8)},
+                            {long_field(o, 279, 100)},
+                            {short_field(o, 259, 1)}}};
     const auto segment = read_tiff_exif(builder.build());
     ASSERT_TRUE(segment);
     const ParsedBlock parsed = parse_segment(*segment);
@@ -269,7 +283,8 @@ TEST(ReadTiffExif, BlockLimitOfOneSegment) {
     // writer makes has an even size, so 65526 is the largest one that fits.
     auto block_with = [](std::uint32_t payload) {
         TiffBuilder builder;
-        builder.directories = {{{short_field(ByteOrder::Little, 256, 1)}, {Field{37500, 7, payload, Bytes(payload, 0xAB)}}}};
+        builder.directories = {
+            {{short_field(ByteOrder::Little, 256, 1)}, {Field{37500, 7, payload, Bytes(payload, 0xAB)}}}};
         return builder.build();
     };
     const auto probe = read_tiff_exif(block_with(1000));
@@ -296,13 +311,19 @@ TEST(ReadTiffExif, MalformedInputsGiveNothingOrOnlyTheSoundParts) {
         const ParsedBlock parsed = parse_segment(*segment);
         EXPECT_EQ(parsed.directories.at("ifd0"), (std::vector<Field>{short_field(o, 256, 1)}));
         EXPECT_EQ(parsed.directories.at("exif"), (std::vector<Field>{short_field(o, 41728, 3)}));
-        EXPECT_EQ(parsed.directories.count("gps") + parsed.directories.count("interop") + parsed.directories.count("ifd1"), 0u);
+        EXPECT_EQ(
+            parsed.directories.count("gps") + parsed.directories.count("interop") + parsed.directories.count("ifd1"),
+            0u);
     }
     {
         SCOPED_TRACE("values outside the file, overflowing sizes and unknown types are dropped");
         TiffBuilder builder;
-        builder.directories = {{{short_field(o, 256, 1)}, {long_field(o, 270, 0)}, {long_field(o, 37500, 0)},
-                                {long_field(o, 37510, 0)}, {Field{50000, 99, 1, Bytes(4, 1)}}, {short_field(o, 257, 2)}}};
+        builder.directories = {{{short_field(o, 256, 1)},
+                                {long_field(o, 270, 0)},
+                                {long_field(o, 37500, 0)},
+                                {long_field(o, 37510, 0)},
+                                {Field{50000, 99, 1, Bytes(4, 1)}},
+                                {short_field(o, 257, 2)}}};
         Bytes file = builder.build();
         auto patch = [&](int entry, std::uint16_t type, std::uint32_t count, std::uint32_t offset) {
             TiffBuilder::put(file, 8 + 2 + 12 * entry + 2, u16_bytes(o, type));
@@ -310,8 +331,8 @@ TEST(ReadTiffExif, MalformedInputsGiveNothingOrOnlyTheSoundParts) {
             TiffBuilder::put(file, 8 + 2 + 12 * entry + 8, u32_bytes(o, offset));
         };
         patch(1, 2, 100, std::uint32_t(file.size()) - 50);  // runs past the end
-        patch(2, 5, 0x20000001, 8);                          // 8 * count wraps 32 bits to 8
-        patch(3, 7, 0x20, 0xFFFFFFF0);                       // offset + count wraps 32 bits
+        patch(2, 5, 0x20000001, 8);                         // 8 * count wraps 32 bits to 8
+        patch(3, 7, 0x20, 0xFFFFFFF0);                      // offset + count wraps 32 bits
         const auto segment = read_tiff_exif(file);
         ASSERT_TRUE(segment);
         EXPECT_EQ(parse_segment(*segment).directories.at("ifd0"),
@@ -325,8 +346,8 @@ TEST(ReadTiffExif, MalformedInputsGiveNothingOrOnlyTheSoundParts) {
         Bytes far_ifd0 = good;
         TiffBuilder::put(far_ifd0, 4, u32_bytes(o, 0xFFFFFFFE));
         const Bytes cut(good.begin(), good.begin() + 20);
-        for (const Bytes& bad : {Bytes{}, Bytes{'I', 'I', 42, 0}, Bytes{'I', 'M', 42, 0, 8, 0, 0, 0, 0, 0}, big_tiff,
-                                 far_ifd0, cut}) {
+        for (const Bytes& bad :
+             {Bytes{}, Bytes{'I', 'I', 42, 0}, Bytes{'I', 'M', 42, 0, 8, 0, 0, 0, 0, 0}, big_tiff, far_ifd0, cut}) {
             EXPECT_FALSE(read_tiff_exif(bad));
         }
     }
@@ -368,7 +389,8 @@ TEST(ReadTiffIccProfile, FindsTheProfileOnlyWhereItIsWhole) {
     magic_43[2] = 43;
     TiffBuilder no_profile;
     no_profile.directories = {{{short_field(o, 256, 1)}}};
-    for (const Bytes& bad : {past_end, wrapping, claims_more_entries, magic_43, no_profile.build(), Bytes{'I', 'I', 42, 0}}) {
+    for (const Bytes& bad :
+         {past_end, wrapping, claims_more_entries, magic_43, no_profile.build(), Bytes{'I', 'I', 42, 0}}) {
         EXPECT_FALSE(read_tiff_icc_profile(bad));
     }
 }
@@ -385,7 +407,9 @@ GpsSegment gps_segment(ByteOrder o) {
     builder.order = o;
     builder.directories = {
         {{ascii_field(271, "Pixmoor camera")}, {{34853, 4, 1, {}}, 1}, {{34665, 4, 1, {}}, 2}},
-        {{ascii_field(1, "N")}, {rational_field(o, 2, {{35, 1}, {40, 1}, {1234, 100}})}, {ascii_field(29, "2024:05:01")}},
+        {{ascii_field(1, "N")},
+         {rational_field(o, 2, {{35, 1}, {40, 1}, {1234, 100}})},
+         {ascii_field(29, "2024:05:01")}},
         {{ascii_field(36867, "2024:05:01 10:00:00")}},
     };
     GpsSegment out{segment_of(builder.build()), {}};
@@ -458,7 +482,8 @@ TEST(RemoveGpsInfo, ClearsOnlyInsideTheBlock) {
         TiffBuilder::put(segment, input.cleared[0].first, u16_bytes(o, 0xFFFF));
         const Bytes stripped = remove_gps_info(segment);
         ASSERT_EQ(stripped.size(), segment.size());
-        EXPECT_TRUE(std::all_of(stripped.begin() + input.cleared[0].first, stripped.end(), [](auto b) { return b == 0; }));
+        EXPECT_TRUE(
+            std::all_of(stripped.begin() + input.cleared[0].first, stripped.end(), [](auto b) { return b == 0; }));
     }
 }
 

@@ -102,23 +102,21 @@ TEST_F(ExpandPaths, OutputFoldersDroppedThemselves) {
 }
 
 TEST_F(ExpandPaths, ClassifiesByLastExtensionIgnoringCase) {
-    for (const char* name :
-         {"p.jpg", "p.JPEG", "p.Png", "p.tif", "p.TIFF", "p.webp", "p.AVIF", ".hidden.jpg", "x.gif.jpg",
-          "h.heic", "h.HEIF", "x.jpg.bak", ".jpg", "noext", "trailing.", "v.mp4"}) {
+    for (const char* name : {"p.jpg", "p.JPEG", "p.Png", "p.tif", "p.TIFF", "p.webp", "p.AVIF", ".hidden.jpg",
+                             "x.gif.jpg", "h.heic", "h.HEIF", "x.jpg.bak", ".jpg", "noext", "trailing.", "v.mp4"}) {
         file(std::string("drop/") + name);
     }
     folder("drop/folder.jpg");
     folder("drop/folder.heic");
 
     const ExpandResult result = expand_paths({at("drop")});
-    EXPECT_EQ(result.files, (Files{at("drop/.hidden.jpg"), at("drop/p.AVIF"), at("drop/p.JPEG"),
-                                   at("drop/p.Png"), at("drop/p.TIFF"), at("drop/p.jpg"), at("drop/p.tif"),
-                                   at("drop/p.webp"), at("drop/x.gif.jpg")}));
+    EXPECT_EQ(result.files,
+              (Files{at("drop/.hidden.jpg"), at("drop/p.AVIF"), at("drop/p.JPEG"), at("drop/p.Png"), at("drop/p.TIFF"),
+                     at("drop/p.jpg"), at("drop/p.tif"), at("drop/p.webp"), at("drop/x.gif.jpg")}));
     EXPECT_EQ(result.heic_count, 2u);
 
     // Dropped one by one the same rule holds, and a top-level HEIC file is counted too.
-    const ExpandResult top =
-        expand_paths({at("drop/h.heic"), at("drop/p.Png"), at("drop/x.jpg.bak"), at("drop/.jpg")});
+    const ExpandResult top = expand_paths({at("drop/h.heic"), at("drop/p.Png"), at("drop/x.jpg.bak"), at("drop/.jpg")});
     EXPECT_EQ(top.files, Files{at("drop/p.Png")});
     EXPECT_EQ(top.heic_count, 1u);
 }
@@ -171,8 +169,7 @@ TEST_F(ExpandPaths, AbsentPathsChangeNothing) {
     const std::string gone = folder("gone");
     fs::remove(gone);
 
-    const ExpandResult result =
-        expand_paths({at("missing.jpg"), gone, at("drop/a.jpg/b.jpg"), "", at("drop/a.jpg")});
+    const ExpandResult result = expand_paths({at("missing.jpg"), gone, at("drop/a.jpg/b.jpg"), "", at("drop/a.jpg")});
     EXPECT_EQ(result.files, Files{at("drop/a.jpg")});
     EXPECT_EQ(result.heic_count, 0u);
 

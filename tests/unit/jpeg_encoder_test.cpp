@@ -38,9 +38,18 @@ std::optional<FrameHeader> read_frame_header(const Bytes& jpeg) {
 
 TEST(JpegEncoder, SubsamplingFromText) {
     const std::tuple<const char*, int, int> cases[] = {
-        {"4:4:4", 1, 1}, {" 4:4:4 ", 1, 1}, {"4:4:4\n", 1, 1}, {"\u3000" "4:4:4", 1, 1},
-        {"4:2:2", 2, 1}, {"\t4:2:2", 2, 1}, {"4:2:0", 2, 2},   {"", 2, 2},
-        {"4: 4:4", 2, 2}, {"444", 2, 2},
+        {"4:4:4", 1, 1},
+        {" 4:4:4 ", 1, 1},
+        {"4:4:4\n", 1, 1},
+        {"\u3000"
+         "4:4:4",
+         1, 1},
+        {"4:2:2", 2, 1},
+        {"\t4:2:2", 2, 1},
+        {"4:2:0", 2, 2},
+        {"", 2, 2},
+        {"4: 4:4", 2, 2},
+        {"444", 2, 2},
     };
     for (const auto& [text, h, v] : cases) {
         auto jpeg = encode_jpeg(gradient(33, 17), 85, {false, chroma_subsampling_for(text)});

@@ -38,14 +38,10 @@ struct OrientationCase {
     const char* upright;
 };
 constexpr OrientationCase kCases[] = {
-    {Orientation::AsStored, "ABC/DEF"},
-    {Orientation::MirrorHorizontal, "CBA/FED"},
-    {Orientation::Rotate180, "FED/CBA"},
-    {Orientation::MirrorVertical, "DEF/ABC"},
-    {Orientation::Transpose, "AD/BE/CF"},
-    {Orientation::RotateClockwise, "DA/EB/FC"},
-    {Orientation::Transverse, "FC/EB/DA"},
-    {Orientation::RotateCounterClockwise, "CF/BE/AD"},
+    {Orientation::AsStored, "ABC/DEF"},    {Orientation::MirrorHorizontal, "CBA/FED"},
+    {Orientation::Rotate180, "FED/CBA"},   {Orientation::MirrorVertical, "DEF/ABC"},
+    {Orientation::Transpose, "AD/BE/CF"},  {Orientation::RotateClockwise, "DA/EB/FC"},
+    {Orientation::Transverse, "FC/EB/DA"}, {Orientation::RotateCounterClockwise, "CF/BE/AD"},
 };
 
 TEST(TurnUpright, PlacesEveryPixelForAllEightOrientations) {
@@ -66,10 +62,10 @@ TEST(TurnUpright, LargerThanOneTileTurnsBackExactly) {
         }
     }
     using O = Orientation;
-    const std::pair<O, O> inverses[] = {{O::MirrorHorizontal, O::MirrorHorizontal}, {O::Rotate180, O::Rotate180},
-                                        {O::MirrorVertical, O::MirrorVertical}, {O::Transpose, O::Transpose},
-                                        {O::RotateClockwise, O::RotateCounterClockwise},
-                                        {O::Transverse, O::Transverse}};
+    const std::pair<O, O> inverses[] = {
+        {O::MirrorHorizontal, O::MirrorHorizontal},      {O::Rotate180, O::Rotate180},
+        {O::MirrorVertical, O::MirrorVertical},          {O::Transpose, O::Transpose},
+        {O::RotateClockwise, O::RotateCounterClockwise}, {O::Transverse, O::Transverse}};
     for (const auto& [turn, back] : inverses) {
         Rgb8Image turned = turn_upright(Rgb8Image(stored), turn);
         EXPECT_NE(turned.pixels, stored.pixels) << int(turn);
@@ -100,7 +96,8 @@ TEST(OutputPixels, TurnsBeforeMeasuringAndShrinking) {
     for (std::uint32_t y = 0; y < 20; ++y) {
         for (std::uint32_t x = 0; x < 40; ++x) stored.data.insert(stored.data.end(), 3, x < 20 ? 0 : 255);
     }
-    auto image = output_pixels({std::move(stored), {40, 20}}, Orientation::RotateClockwise, 10, ResampleFilter::Lanczos3);
+    auto image =
+        output_pixels({std::move(stored), {40, 20}}, Orientation::RotateClockwise, 10, ResampleFilter::Lanczos3);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 5u);
     EXPECT_EQ(image->height, 10u);

@@ -13,10 +13,9 @@ TEST(PathText, ParentAndFileName) {
         const char* name;    // nullptr: none
     };
     const Case cases[] = {
-        {"/a/b.jpg", "/a", "b.jpg"}, {"b.jpg", "", "b.jpg"},   {"/b.jpg", "/", "b.jpg"},
-        {"/a/b/", "/a", "b"},        {"a//b", "a", "b"},       {"/a/./b.jpg", "/a", "b.jpg"},
-        {"/a/..", "/a", nullptr},    {"/", nullptr, nullptr}, {"", nullptr, nullptr},
-        {"./x.png", ".", "x.png"},
+        {"/a/b.jpg", "/a", "b.jpg"}, {"b.jpg", "", "b.jpg"},        {"/b.jpg", "/", "b.jpg"}, {"/a/b/", "/a", "b"},
+        {"a//b", "a", "b"},          {"/a/./b.jpg", "/a", "b.jpg"}, {"/a/..", "/a", nullptr}, {"/", nullptr, nullptr},
+        {"", nullptr, nullptr},      {"./x.png", ".", "x.png"},
     };
     for (const Case& c : cases) {
         const auto parent = path_parent(c.path);
@@ -40,9 +39,15 @@ TEST(PathText, JoinInsertsOneSeparator) {
 
 TEST(PathText, StemAndExtensionKey) {
     const std::tuple<const char*, const char*, const char*> cases[] = {
-        {"IMG_0001.JPG", "IMG_0001", "jpg"}, {"a.b.c.png", "a.b.c", "png"}, {"noext", "noext", ""},
-        {".hidden", ".hidden", ""},          {"x.", "x", ""},               {"scan.TiFf", "scan", "tiff"},
-        {".jpg", ".jpg", ""},                {"x.jpg.bak", "x.jpg", "bak"}, {"bad.\xff\xfe", "bad", ""},
+        {"IMG_0001.JPG", "IMG_0001", "jpg"},
+        {"a.b.c.png", "a.b.c", "png"},
+        {"noext", "noext", ""},
+        {".hidden", ".hidden", ""},
+        {"x.", "x", ""},
+        {"scan.TiFf", "scan", "tiff"},
+        {".jpg", ".jpg", ""},
+        {"x.jpg.bak", "x.jpg", "bak"},
+        {"bad.\xff\xfe", "bad", ""},
     };
     for (const auto& [name, stem, key] : cases) {
         EXPECT_EQ(file_stem(name), stem) << name;
@@ -53,9 +58,15 @@ TEST(PathText, StemAndExtensionKey) {
 TEST(Text, LossyUtf8ReplacesEachInvalidPart) {
     EXPECT_EQ(utf8_lossy("abc"), "abc");
     EXPECT_EQ(utf8_lossy("写真.jpg"), "写真.jpg");
-    EXPECT_EQ(utf8_lossy("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(utf8_lossy("a\xff"
+                         "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     // A truncated three-byte sequence is one replacement, not two.
-    EXPECT_EQ(utf8_lossy("\xE5\x86" "x"), "\xEF\xBF\xBD" "x");
+    EXPECT_EQ(utf8_lossy("\xE5\x86"
+                         "x"),
+              "\xEF\xBF\xBD"
+              "x");
     EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // an encoded surrogate
 }
 

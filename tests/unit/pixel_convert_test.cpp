@@ -13,8 +13,8 @@ namespace pixmoor {
 namespace {
 
 template <class T>
-DecodedImage make_image(std::uint32_t width, std::uint32_t height, std::uint8_t channels,
-                        SampleType sample, const std::vector<T>& samples) {
+DecodedImage make_image(std::uint32_t width, std::uint32_t height, std::uint8_t channels, SampleType sample,
+                        const std::vector<T>& samples) {
     DecodedImage image;
     image.width = width;
     image.height = height;
@@ -49,9 +49,12 @@ TEST(ToRgb8, ConvertsOnePixelOfEveryLayout) {
     cases.push_back({"rgba8 clear", make_image<std::uint8_t>(1, 1, 4, S::U8, {10, 20, 30, 0}), {255, 255, 255}});
     cases.push_back({"grey16", make_image<std::uint16_t>(1, 1, 1, S::U16, {0x8000}), {128, 128, 128}});
     cases.push_back({"rgb16", make_image<std::uint16_t>(1, 1, 3, S::U16, {0x1234, 0, 0xFFFF}), {18, 0, 255}});
-    cases.push_back({"rgb16 multiples of 257", make_image<std::uint16_t>(1, 1, 3, S::U16, {257, 257 * 100, 257 * 254}), {1, 100, 254}});
+    cases.push_back({"rgb16 multiples of 257",
+                     make_image<std::uint16_t>(1, 1, 3, S::U16, {257, 257 * 100, 257 * 254}),
+                     {1, 100, 254}});
     cases.push_back({"grey16 clear", make_image<std::uint16_t>(1, 1, 2, S::U16, {0, 0}), {255, 255, 255}});
-    cases.push_back({"rgba16 half red", make_image<std::uint16_t>(1, 1, 4, S::U16, {0xFFFF, 0, 0, 0x8000}), {255, 127, 127}});
+    cases.push_back(
+        {"rgba16 half red", make_image<std::uint16_t>(1, 1, 4, S::U16, {0xFFFF, 0, 0, 0x8000}), {255, 127, 127}});
     cases.push_back({"greyf", make_image<float>(1, 1, 1, S::F32, {0.25f}), {64, 64, 64}});
     cases.push_back({"rgbf clamped", make_image<float>(1, 1, 3, S::F32, {-1.0f, 2.0f, nan}), {0, 255, 0}});
     cases.push_back({"rgbf", make_image<float>(1, 1, 3, S::F32, {1.0f, 0.5f, 0.0f}), {255, 128, 0}});
@@ -85,8 +88,8 @@ TEST(ToRgb8, EightBitAlphaOverWhiteIsExactEverywhere) {
     for (int alpha = 0; alpha < 256; ++alpha) {
         for (int colour = 0; colour < 256; ++colour) {
             const std::uint8_t* p = rgb->pixels.data() + (alpha * 256 + colour) * 3;
-            wrong += p[0] != expected(colour, alpha) || p[1] != expected(255 - colour, alpha) ||
-                     p[2] != expected(0, alpha);
+            wrong +=
+                p[0] != expected(colour, alpha) || p[1] != expected(255 - colour, alpha) || p[2] != expected(0, alpha);
         }
     }
     EXPECT_EQ(wrong, 0);
@@ -143,12 +146,16 @@ TEST(ToRgb8, RefusesBuffersThatDoNotHoldTheImage) {
     std::vector<BadCase> cases;
     const std::string too_small = "Image conversion: source buffer too small";
     cases.push_back({"rgb8 short", make_image<std::uint8_t>(2, 2, 3, S::U8, std::vector<std::uint8_t>(11)), too_small});
-    cases.push_back({"rgba8 short", make_image<std::uint8_t>(2, 2, 4, S::U8, std::vector<std::uint8_t>(15)), too_small});
-    cases.push_back({"grey16 short", make_image<std::uint8_t>(2, 2, 1, S::U16, std::vector<std::uint8_t>(7)), too_small});
+    cases.push_back(
+        {"rgba8 short", make_image<std::uint8_t>(2, 2, 4, S::U8, std::vector<std::uint8_t>(15)), too_small});
+    cases.push_back(
+        {"grey16 short", make_image<std::uint8_t>(2, 2, 1, S::U16, std::vector<std::uint8_t>(7)), too_small});
     cases.push_back({"rgbf short", make_image<float>(2, 2, 3, S::F32, std::vector<float>(11)), too_small});
     cases.push_back({"huge claim", make_image<std::uint8_t>(0xFFFFFFFF, 0xFFFFFFFF, 4, S::F32, {1}), too_small});
-    cases.push_back({"no channels", make_image<std::uint8_t>(1, 1, 0, S::U8, {1}), "Image conversion: unsupported channel count 0"});
-    cases.push_back({"five channels", make_image<std::uint8_t>(1, 1, 5, S::U8, {1, 2, 3, 4, 5}), "Image conversion: unsupported channel count 5"});
+    cases.push_back({"no channels", make_image<std::uint8_t>(1, 1, 0, S::U8, {1}),
+                     "Image conversion: unsupported channel count 0"});
+    cases.push_back({"five channels", make_image<std::uint8_t>(1, 1, 5, S::U8, {1, 2, 3, 4, 5}),
+                     "Image conversion: unsupported channel count 5"});
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto rgb = to_rgb8(std::move(c.image));

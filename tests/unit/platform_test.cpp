@@ -42,8 +42,7 @@ private:
 
 TEST(Platform, ProcessorCountShownIsNeverZero) {
     const std::pair<unsigned, unsigned> cases[] = {{0, 1}, {1, 1}, {2, 2}, {16, 16}};
-    for (const auto& [reported, shown] : cases)
-        EXPECT_EQ(at_least_one_processor(reported), shown) << reported;
+    for (const auto& [reported, shown] : cases) EXPECT_EQ(at_least_one_processor(reported), shown) << reported;
 }
 
 TEST(Platform, ExecutablePathNamesThisProgram) {

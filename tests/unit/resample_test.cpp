@@ -19,9 +19,7 @@ namespace {
 double reference_weight(ResampleFilter filter, double x) {
     if (filter == ResampleFilter::Bilinear) return std::max(0.0, 1.0 - std::abs(x));
     if (x < -3.0 || x >= 3.0) return 0.0;
-    const auto sinc = [](double t) {
-        return t == 0.0 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
-    };
+    const auto sinc = [](double t) { return t == 0.0 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t); };
     return sinc(x) * sinc(x / 3.0);
 }
 
@@ -48,8 +46,7 @@ std::vector<std::uint8_t> reference_pass(const std::vector<std::uint8_t>& data, 
         for (std::size_t l = 0; l < lines; ++l) {
             for (std::size_t c = 0; c < 3; ++c) {
                 double value = 0.0;
-                for (int s = low; s < high; ++s)
-                    value += w[s - low] / sum * data[l * in_line + s * in_step + c];
+                for (int s = low; s < high; ++s) value += w[s - low] / sum * data[l * in_line + s * in_step + c];
                 out[l * out_line + i * out_step + c] =
                     static_cast<std::uint8_t>(std::clamp(std::floor(value + 0.5), 0.0, 255.0));
             }
@@ -58,14 +55,13 @@ std::vector<std::uint8_t> reference_pass(const std::vector<std::uint8_t>& data, 
     return out;
 }
 
-Rgb8Image reference_resize(const Rgb8Image& source, std::uint32_t width, std::uint32_t height,
-                           ResampleFilter filter) {
+Rgb8Image reference_resize(const Rgb8Image& source, std::uint32_t width, std::uint32_t height, ResampleFilter filter) {
     std::vector<std::uint8_t> data(source.pixels.begin(), source.pixels.end());
     const std::size_t w0 = source.width, h0 = source.height;
     data = reference_pass(data, source.width, width, h0, w0 * 3, 3, std::size_t(width) * 3, 3,
                           std::size_t(width) * h0 * 3, filter);
-    data = reference_pass(data, source.height, height, width, 3, std::size_t(width) * 3, 3,
-                          std::size_t(width) * 3, std::size_t(width) * height * 3, filter);
+    data = reference_pass(data, source.height, height, width, 3, std::size_t(width) * 3, 3, std::size_t(width) * 3,
+                          std::size_t(width) * height * 3, filter);
     Rgb8Image out{width, height, {}};
     out.pixels.assign(data.begin(), data.end());
     return out;
@@ -83,8 +79,8 @@ Rgb8Image textured(std::uint32_t width, std::uint32_t height) {
         for (std::uint32_t x = 0; x < width; ++x) {
             for (std::uint32_t c = 0; c < 3; ++c) {
                 noise = noise * 1664525u + 1013904223u;
-                double value = 128 + 70 * std::sin(x * 0.21 + c) + 40 * std::cos(y * 0.13 * (c + 1)) +
-                               int(noise >> 27) - 16;
+                double value =
+                    128 + 70 * std::sin(x * 0.21 + c) + 40 * std::cos(y * 0.13 * (c + 1)) + int(noise >> 27) - 16;
                 if ((x / 5 + y / 7) % 5 == 0) value = (x / 3) % 2 ? 255 : 0;
                 image.pixels[(std::size_t(y) * width + x) * 3 + c] =
                     static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
@@ -123,9 +119,7 @@ Difference difference(const Rgb8Image& a, const Rgb8Image& b) {
     return d;
 }
 
-std::string filter_name(ResampleFilter filter) {
-    return filter == ResampleFilter::Bilinear ? "bilinear" : "lanczos3";
-}
+std::string filter_name(ResampleFilter filter) { return filter == ResampleFilter::Bilinear ? "bilinear" : "lanczos3"; }
 
 constexpr ResampleFilter kFilters[] = {ResampleFilter::Bilinear, ResampleFilter::Lanczos3};
 
@@ -181,16 +175,14 @@ TEST(ResizeRgb8, AgreesWithPlainConvolution) {
     for_each_kernel_target([&] {
         for (const ResampleFilter filter : kFilters) {
             for (const Case& c : cases) {
-                SCOPED_TRACE(filter_name(filter) + " " + std::to_string(c.width) + "x" +
-                             std::to_string(c.height) + " -> " + std::to_string(c.to_width) + "x" +
-                             std::to_string(c.to_height));
+                SCOPED_TRACE(filter_name(filter) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                             " -> " + std::to_string(c.to_width) + "x" + std::to_string(c.to_height));
                 const Rgb8Image source = textured(c.width, c.height);
                 const Rgb8Image got = resize_rgb8(source, c.to_width, c.to_height, filter);
                 ASSERT_EQ(got.width, c.to_width);
                 ASSERT_EQ(got.height, c.to_height);
                 ASSERT_EQ(got.pixels.size(), std::size_t(c.to_width) * c.to_height * 3);
-                const Difference d =
-                    difference(got, reference_resize(source, c.to_width, c.to_height, filter));
+                const Difference d = difference(got, reference_resize(source, c.to_width, c.to_height, filter));
                 EXPECT_LE(d.largest, 1);
                 EXPECT_GE(d.psnr, 45.0);
             }
@@ -203,20 +195,18 @@ TEST(ResizeRgb8, FlatImageStaysExactlyFlat) {
         std::uint32_t width, height, to_width, to_height;
     };
     // Wide kernels sum many rounded weights: the 6000 -> 7 shrink has over 5000 taps under Lanczos.
-    const Case cases[] = {
-        {6000, 2, 7, 1}, {333, 201, 100, 61}, {64, 64, 63, 17}, {9, 9, 30, 30}, {1, 50, 1, 3}};
+    const Case cases[] = {{6000, 2, 7, 1}, {333, 201, 100, 61}, {64, 64, 63, 17}, {9, 9, 30, 30}, {1, 50, 1, 3}};
     const std::uint8_t colours[][3] = {{0, 0, 0}, {255, 255, 255}, {17, 200, 93}, {1, 254, 128}};
     for_each_kernel_target([&] {
         for (const ResampleFilter filter : kFilters) {
             for (const Case& c : cases) {
                 for (const auto& colour : colours) {
-                    const Rgb8Image got =
-                        resize_rgb8(flat(c.width, c.height, colour[0], colour[1], colour[2]), c.to_width,
-                                    c.to_height, filter);
+                    const Rgb8Image got = resize_rgb8(flat(c.width, c.height, colour[0], colour[1], colour[2]),
+                                                      c.to_width, c.to_height, filter);
                     const Rgb8Image want = flat(c.to_width, c.to_height, colour[0], colour[1], colour[2]);
                     EXPECT_TRUE(got.pixels == want.pixels)
-                        << filter_name(filter) << " " << c.width << "x" << c.height << " -> " << c.to_width
-                        << "x" << c.to_height << " colour " << int(colour[0]) << "," << int(colour[1]) << ","
+                        << filter_name(filter) << " " << c.width << "x" << c.height << " -> " << c.to_width << "x"
+                        << c.to_height << " colour " << int(colour[0]) << "," << int(colour[1]) << ","
                         << int(colour[2]);
                 }
             }

@@ -1,5 +1,5 @@
-#include "base/os_error.hpp"
 #include "base/result.hpp"
+#include "base/os_error.hpp"
 
 #include <gtest/gtest.h>
 

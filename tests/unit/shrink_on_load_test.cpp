@@ -20,15 +20,14 @@ struct DenominatorCase {
 
 TEST(ShrinkOnLoad, PicksTheLargestReductionThatKeepsTheLongerEdge) {
     const DenominatorCase cases[] = {
-        {6000, 4000, 3840, 1},   // a 1920 output from a 24 MP photo: half size would be too small
-        {6000, 4000, 1600, 2},   // an 800 output
-        {6028, 3391, 1600, 2},   // a quarter, 1507, falls short
-        {4000, 6000, 1000, 4},   // portrait: the longer edge is the height
-        {4000, 3000, 1000, 4},   // exactly twice the target is enough
-        {4001, 10, 1001, 4},     // TurboJPEG rounds up: 1001 at a quarter
-        {4001, 10, 1002, 2},
-        {9000, 9000, 1, 8},      // never past an eighth
-        {900, 900, 1600, 1},     // within twice the target: full size
+        {6000, 4000, 3840, 1},                      // a 1920 output from a 24 MP photo: half size would be too small
+        {6000, 4000, 1600, 2},                      // an 800 output
+        {6028, 3391, 1600, 2},                      // a quarter, 1507, falls short
+        {4000, 6000, 1000, 4},                      // portrait: the longer edge is the height
+        {4000, 3000, 1000, 4},                      // exactly twice the target is enough
+        {4001, 10, 1001, 4},                        // TurboJPEG rounds up: 1001 at a quarter
+        {4001, 10, 1002, 2},   {9000, 9000, 1, 8},  // never past an eighth
+        {900, 900, 1600, 1},                        // within twice the target: full size
         {1, 1, 1, 8},
     };
     for (const DenominatorCase& c : cases) {
@@ -97,8 +96,8 @@ TEST(ShrinkOnLoad, MatchesTheFullDecodeInSizeAndWithin40DecibelsOfIt) {
         ASSERT_EQ(actual->height, expected->height) << where;
         const double decibels = psnr(*actual, *expected);
         EXPECT_GE(decibels, 40.0) << where;
-        std::printf("shrink-on-load %s 1/%u: %ux%u, PSNR %.1f dB\n", where.c_str(), c.denominator,
-                    actual->width, actual->height, decibels);
+        std::printf("shrink-on-load %s 1/%u: %ux%u, PSNR %.1f dB\n", where.c_str(), c.denominator, actual->width,
+                    actual->height, decibels);
     }
 }
 

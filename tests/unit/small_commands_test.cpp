@@ -160,8 +160,7 @@ TEST_F(OpenFolder, FailureToStartIsTheSystemsText) {
 
 TEST(SettingsPath, BesideTheRunningExecutable) {
     const fs::path executable = fs::read_symlink("/proc/self/exe");
-    if (::access(executable.parent_path().c_str(), W_OK) != 0)
-        GTEST_SKIP() << "the test binary's folder is read-only";
+    if (::access(executable.parent_path().c_str(), W_OK) != 0) GTEST_SKIP() << "the test binary's folder is read-only";
     const fs::path expected = executable.parent_path() / "settings.json";
     const bool existed = fs::exists(expected);
     EXPECT_EQ(settings_path(), expected.string());

@@ -52,11 +52,12 @@ std::vector<ResizeJob> build_jobs(const ResizeRequest& request) {
     return jobs;
 }
 
-std::string summary_text(std::uint32_t done, std::uint32_t heic_skipped, std::size_t errors,
-                         std::uint32_t wide_gamut, double elapsed_seconds) {
+std::string summary_text(std::uint32_t done, std::uint32_t heic_skipped, std::size_t errors, std::uint32_t wide_gamut,
+                         double elapsed_seconds) {
     const double per_second = static_cast<double>(done) / elapsed_seconds;
-    return fmt::format("完了: {}件処理 / {}件スキップ（HEIC:{}含む）/ {}件エラー / AdobeRGB:{}件  合計 {:.2f}s ({:.1f} files/s)",
-                       done, heic_skipped, heic_skipped, errors, wide_gamut, elapsed_seconds, per_second);
+    return fmt::format(
+        "完了: {}件処理 / {}件スキップ（HEIC:{}含む）/ {}件エラー / AdobeRGB:{}件  合計 {:.2f}s ({:.1f} files/s)", done,
+        heic_skipped, heic_skipped, errors, wide_gamut, elapsed_seconds, per_second);
 }
 
 void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events) {
@@ -80,8 +81,8 @@ void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     log_line(summary_text(done, request.heic_skipped, errors.size(), wide_gamut, seconds));
 
-    CompletePayload complete{done, request.heic_skipped, std::move(errors),
-                             whole_milliseconds(Clock::now() - started), wide_gamut};
+    CompletePayload complete{done, request.heic_skipped, std::move(errors), whole_milliseconds(Clock::now() - started),
+                             wide_gamut};
     events.emit(kCompleteEvent, to_json_text(complete));
 }
 

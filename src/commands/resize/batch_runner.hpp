@@ -35,8 +35,8 @@ struct BatchState {
 std::vector<ResizeJob> build_jobs(const ResizeRequest& request);
 
 // "[quorvel] 完了: ..." without the prefix, exactly as the summary line reads.
-std::string summary_text(std::uint32_t done, std::uint32_t heic_skipped, std::size_t errors,
-                         std::uint32_t wide_gamut, double elapsed_seconds);
+std::string summary_text(std::uint32_t done, std::uint32_t heic_skipped, std::size_t errors, std::uint32_t wide_gamut,
+                         double elapsed_seconds);
 
 // Runs the whole batch and returns after the completion event has been sent.
 void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events);

@@ -24,8 +24,7 @@ Field<Record> field(std::string_view name, Result<T> (*reader)(const Json&), T R
 }
 
 template <class Record>
-Result<Record> read_record(const Json& value, std::string_view type_name,
-                           const std::vector<Field<Record>>& fields) {
+Result<Record> read_record(const Json& value, std::string_view type_name, const std::vector<Field<Record>>& fields) {
     if (!value.is_object()) return invalid_type(value, type_name);
     Record record{};
     std::vector<bool> seen(fields.size(), false);

@@ -38,9 +38,9 @@ Result<Bytes> encode_jpeg(const Rgb8Image& image, std::uint8_t quality, const Jp
     unsigned char* jpeg = nullptr;
     unsigned long jpeg_size = 0;
     const int flags = options.progressive ? TJFLAG_PROGRESSIVE : 0;
-    const int status = tjCompress2(handle.get(), image.pixels.data(), static_cast<int>(image.width),
-                                   0, static_cast<int>(image.height), TJPF_RGB, &jpeg, &jpeg_size,
-                                   subsampling, quality, flags);
+    const int status =
+        tjCompress2(handle.get(), image.pixels.data(), static_cast<int>(image.width), 0, static_cast<int>(image.height),
+                    TJPF_RGB, &jpeg, &jpeg_size, subsampling, quality, flags);
     if (status != 0) {
         const std::string text = tjGetErrorStr2(handle.get());
         tjFree(jpeg);

@@ -38,7 +38,8 @@ Bytes remove_gps_info(std::span<const std::uint8_t> segment) {
         for (std::uint64_t k = 0; k < entries; ++k) {
             const std::uint64_t entry = gps_ifd + 2 + kIfdEntrySize * k;
             if (!tiff.holds(entry, kIfdEntrySize)) break;
-            const std::uint64_t value_size = std::uint64_t(*tiff.u32_at(entry + 4)) * tiff_type_size(*tiff.u16_at(entry + 2));
+            const std::uint64_t value_size =
+                std::uint64_t(*tiff.u32_at(entry + 4)) * tiff_type_size(*tiff.u16_at(entry + 2));
             if (value_size > 4) zero_range(block, *tiff.u32_at(entry + 8), value_size);
         }
         zero_range(block, gps_ifd, 2 + kIfdEntrySize * entries + 4);

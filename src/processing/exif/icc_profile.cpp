@@ -10,8 +10,8 @@ namespace {
 
 constexpr std::uint16_t kInterColorProfileTag = 0x8773;
 
-constexpr std::string_view kWideGamutNames[] = {"AdobeRGB", "Adobe RGB", "ROMM RGB",
-                                                 "ProPhoto", "Wide Gamut", "WideGamut"};
+constexpr std::string_view kWideGamutNames[] = {"AdobeRGB", "Adobe RGB",  "ROMM RGB",
+                                                "ProPhoto", "Wide Gamut", "WideGamut"};
 
 }  // namespace
 

@@ -4,10 +4,18 @@ namespace pixmoor {
 
 std::uint32_t tiff_type_size(std::uint16_t type) {
     switch (type) {
-        case 1: case 2: case 6: case 7: return 1;     // BYTE, ASCII, SBYTE, UNDEFINED
-        case 3: case 8: return 2;                     // SHORT, SSHORT
-        case 4: case 9: case 11: return 4;            // LONG, SLONG, FLOAT
-        case 5: case 10: case 12: return 8;           // RATIONAL, SRATIONAL, DOUBLE
+        case 1:
+        case 2:
+        case 6:
+        case 7: return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
+        case 3:
+        case 8: return 2;  // SHORT, SSHORT
+        case 4:
+        case 9:
+        case 11: return 4;  // LONG, SLONG, FLOAT
+        case 5:
+        case 10:
+        case 12: return 8;  // RATIONAL, SRATIONAL, DOUBLE
         default: return 0;
     }
 }

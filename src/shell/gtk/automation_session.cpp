@@ -25,7 +25,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 void allow_automation(WebKitWebContext* context, WebKitWebView* const* view) {
     webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), const_cast<WebKitWebView**>(view));
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started),
+                     const_cast<WebKitWebView**>(view));
 }
 
 }  // namespace pixmoor::shell

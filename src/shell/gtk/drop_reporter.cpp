@@ -59,8 +59,7 @@ void DropReporter::reset() {
     enter_reported_ = false;
 }
 
-gboolean DropReporter::on_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
-                                 DropReporter* self) {
+gboolean DropReporter::on_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, DropReporter* self) {
     self->cancel_delayed_leave();
     self->position_ = {static_cast<double>(x), static_cast<double>(y)};
     if (!self->entered_) {
@@ -86,8 +85,7 @@ gboolean DropReporter::on_delayed_leave(DropReporter* self) {
     return G_SOURCE_REMOVE;
 }
 
-gboolean DropReporter::on_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
-                               DropReporter* self) {
+gboolean DropReporter::on_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, DropReporter* self) {
     self->cancel_delayed_leave();
     self->position_ = {static_cast<double>(x), static_cast<double>(y)};
     self->request_data(context, time, Purpose::Drop);
@@ -95,8 +93,8 @@ gboolean DropReporter::on_drop(GtkWidget*, GdkDragContext* context, gint x, gint
 }
 
 // The position GTK gives here is always 0,0; the last motion's or the drop's is the real one.
-void DropReporter::on_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
-                           guint time, DropReporter* self) {
+void DropReporter::on_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint time,
+                           DropReporter* self) {
     if (self->requests_.empty()) return;
     const Purpose purpose = self->requests_.front();
     self->requests_.pop_front();

@@ -74,9 +74,9 @@ private:
         WebKitSettings* settings = webkit_settings_new();
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
-        GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                  "user-content-manager", content, "settings", settings,
-                                                  "is-controlled-by-automation", options_.automation, nullptr));
+        GtkWidget* view =
+            GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                    "settings", settings, "is-controlled-by-automation", options_.automation, nullptr));
         g_object_unref(settings);
         g_object_unref(content);
         g_object_unref(context);

@@ -17,8 +17,9 @@ PageBridge::~PageBridge() {
 
 void PageBridge::install(WebKitUserContentManager* content) {
     const std::string script(bridge_script());
-    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
     const std::string handler_name(kMessageHandlerName);
@@ -60,8 +61,8 @@ gboolean PageBridge::on_drain(PageBridge* self) {
         [self](std::span<const PageEvent> events) {
             if (self->view_ == nullptr) return;
             const std::string script = event_delivery_script(events);
-            webkit_web_view_evaluate_javascript(self->view_, script.data(), static_cast<gssize>(script.size()),
-                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+            webkit_web_view_evaluate_javascript(self->view_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
         },
         [self](PageAnswer& answer) { self->answer(answer); });
     return G_SOURCE_REMOVE;

@@ -12,8 +12,8 @@ namespace {
 
 void on_page_request(WebKitURISchemeRequest* request, gpointer) {
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
-    const EmbeddedFile* file = is_page_address(uri) ? find_page_file(webkit_uri_scheme_request_get_path(request))
-                                                     : nullptr;
+    const EmbeddedFile* file =
+        is_page_address(uri) ? find_page_file(webkit_uri_scheme_request_get_path(request)) : nullptr;
     std::string body;
     std::string content_type = "text/plain; charset=utf-8";
     bool found = false;
