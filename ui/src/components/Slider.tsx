@@ -8,11 +8,14 @@ interface SliderProps {
 
 // A whole-number slider showing its value, marked when it sits on the recommended one.
 export function Slider({ min, max, value, recommended, onValue }: SliderProps) {
+  // The filled part of the track is drawn by the style sheet from this share.
+  const fill = `${((value - min) * 100) / (max - min)}%`;
   return (
     <div class="slider-row">
       <input
         type="range"
         class="slider"
+        style={{ "--fill": fill }}
         min={min}
         max={max}
         step={1}
