@@ -189,6 +189,16 @@ export function createAppStore(): AppStore {
   }));
 }
 
+// Full-width digits and stray spaces, as a Japanese input method gives them, read as plain digits.
+export function normaliseNumberText(text: string): string {
+  return text.normalize("NFKC").replace(/\s+/g, "");
+}
+
+// The size limit the native side reads: a whole number of KB, 0 for no limit.
+export function isWholeKb(kb: number): boolean {
+  return Number.isInteger(kb) && kb >= 0;
+}
+
 // A custom size is a whole number of pixels from 1 to 10000; anything else is no size.
 export function parseCustomSize(text: string): number | null {
   const value = Number.parseInt(text, 10);

@@ -330,3 +330,27 @@ describe("drop zone, run control and progress", () => {
     expect(bridge.callsOf("open_folder")).toHaveLength(2);
   });
 });
+
+describe("nothing goes wrong in silence", () => {
+  it.each([
+    { typed: "２５０", stored: 250, message: false },
+    { typed: " 300 ", stored: 300, message: false },
+    { typed: "250.5", stored: 250.5, message: true },
+    { typed: "-5", stored: -5, message: true },
+  ])("the KB field reads '$typed' as $stored, message shown: $message", async ({ typed, stored, message }) => {
+    const { store } = await mount(null, { qualityMode: "filesize" });
+    const field = q<HTMLInputElement>(".number-field")!;
+    await type(field, typed);
+    expect(store.getState().targetKb).toBe(stored);
+    expect(field.getAttribute("aria-invalid")).toBe(String(message));
+    expect(q(".format .field-error")?.textContent ?? null).toBe(message ? "0 以上の整数で入力してください" : null);
+  });
+
+  it("the custom size field takes full-width digits and stray spaces", async () => {
+    const { store } = await mount();
+    const field = q<HTMLInputElement>(".custom-entry input")!;
+    await type(field, "１２００ ");
+    expect(field.value).toBe("1200");
+    expect(store.getState().customInput).toBe("1200");
+  });
+});

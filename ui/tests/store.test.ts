@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createAppStore, parseCustomSize, presetSizes, type AppState } from "../src/store";
+import { createAppStore, isWholeKb, normaliseNumberText, parseCustomSize, presetSizes, type AppState } from "../src/store";
 
 function storeWith(fields: Partial<AppState>) {
   const store = createAppStore();
@@ -208,5 +208,27 @@ describe("parseCustomSize", () => {
     ["", null],
   ])("%j gives %j", (text, expected) => {
     expect(parseCustomSize(text)).toBe(expected);
+  });
+});
+
+describe("numbers typed by hand", () => {
+  it.each([
+    ["１２００", "1200"],
+    [" 1 200 ", "1200"],
+    ["２５０．５", "250.5"],
+    ["\u3000８００\u3000", "800"],
+  ])("%j reads %j", (typed, read) => {
+    expect(normaliseNumberText(typed)).toBe(read);
+  });
+
+  it.each([
+    [0, true],
+    [500, true],
+    [250.5, false],
+    [-1, false],
+    [Number.NaN, false],
+    [Number.POSITIVE_INFINITY, false],
+  ])("a size limit of %d KB is whole: %s", (kb, whole) => {
+    expect(isWholeKb(kb)).toBe(whole);
   });
 });

@@ -1,4 +1,4 @@
-import { parseCustomSize, presetSizes } from "../store";
+import { normaliseNumberText, parseCustomSize, presetSizes } from "../store";
 import { useActions, useAppState } from "./context";
 import { HelpLabel } from "./HelpLabel";
 
@@ -46,7 +46,7 @@ function CustomSizes({ sizes }: { sizes: number[] }) {
       <div class="divider">
         <span>カスタム</span>
       </div>
-      <div class="size-grid">
+      <div class="size-grid custom-grid">
         {sizes.map((size) => (
           <span class="custom-size" key={size}>
             <SizeCheck size={size} />
@@ -84,7 +84,7 @@ function CustomEntry() {
         placeholder="長辺 px"
         value={customInput}
         onInput={(e) => {
-          const digits = e.currentTarget.value.replace(/[^0-9]/g, "");
+          const digits = normaliseNumberText(e.currentTarget.value).replace(/[^0-9]/g, "");
           // Keep the field in step even when the stored text did not change.
           e.currentTarget.value = digits;
           setCustomInput(digits);
