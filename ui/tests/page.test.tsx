@@ -354,3 +354,44 @@ describe("nothing goes wrong in silence", () => {
     expect(store.getState().customInput).toBe("1200");
   });
 });
+
+describe("keyboard and screen readers", () => {
+  // Its label, or the text of a button; a field's own content (a select's options) is no name.
+  const accessibleName = (el: HTMLElement) =>
+    (el.getAttribute("aria-label") ?? el.closest("label")?.textContent ?? (el.tagName === "BUTTON" ? el.textContent : ""))?.trim();
+
+  it.each(["jpeg", "png", "webp", "avif"])("every control of the %s settings has a name", async (format) => {
+    await mount(null, { outputFormat: format as AppState["outputFormat"], qualityMode: "filesize", customSizes: [1500], helpMode: true });
+    const controls = all("input, select, button, [tabindex='0']");
+    expect(controls.length).toBeGreaterThan(10);
+    expect(controls.filter((el) => accessibleName(el) === "").map((el) => el.outerHTML)).toEqual([]);
+  });
+
+  it("a help marker is reached by keyboard: focus opens its explanation, Esc or leaving closes it", async () => {
+    await mount(null, { helpMode: true });
+    const marker = all(".help-marker")[0]!;
+    expect(marker.tabIndex).toBe(0);
+    await update(() => marker.focus());
+    expect(q(".tooltip")?.textContent).toBe("📐 書き出す画像の長辺のピクセル数を選びます。複数選択できます。");
+    await update(() => marker.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+    expect(q(".tooltip")).toBeNull();
+    await update(() => marker.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true })));
+    expect(q(".tooltip")).not.toBeNull();
+    await update(() => marker.blur());
+    expect(q(".tooltip")).toBeNull();
+  });
+
+  it("the licence dialog takes the focus, keeps it on Tab, and gives it back when Esc closes it", async () => {
+    await mount();
+    const opener = buttonNamed("ライセンス情報");
+    opener.focus();
+    await update(() => opener.click());
+    const close = q<HTMLButtonElement>(".close-button")!;
+    expect(document.activeElement).toBe(close);
+    await update(() => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", bubbles: true, cancelable: true })));
+    expect(document.activeElement).toBe(close);
+    await update(() => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+    expect(q(".dialog")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+});

@@ -66,6 +66,7 @@ function JpegOptions() {
           <HelpLabel label="サブサンプリング" help="🎨 4:2:2は推奨。4:2:0はサイズ最小。4:4:4は最高品質。" />
           <select
             class="select"
+            aria-label="サブサンプリング"
             value={jpegOpts.chroma_subsampling}
             onChange={(e) => setJpegOpts({ chroma_subsampling: e.currentTarget.value as ChromaSubsampling })}
           >
@@ -85,7 +86,7 @@ function PngOptions() {
   return (
     <div class="option">
       <HelpLabel label="圧縮レベル" help="📦 数値が高いほどファイルが小さくなりますが、書き出しに時間がかかります。" />
-      <Slider min={0} max={9} value={compression} recommended={6} onValue={(v) => setPngOpts({ compression: v })} />
+      <Slider name="圧縮レベル" min={0} max={9} value={compression} recommended={6} onValue={(v) => setPngOpts({ compression: v })} />
     </div>
   );
 }
@@ -116,7 +117,7 @@ function AvifOptions() {
   return (
     <div class="option">
       <HelpLabel label="エンコード速度" help="⚡ 数値が大きいほど速く書き出せますが、ファイルサイズが少し大きくなります。" />
-      <Slider min={1} max={10} value={speed} recommended={10} onValue={(v) => setAvifOpts({ speed: v })} />
+      <Slider name="エンコード速度" min={1} max={10} value={speed} recommended={10} onValue={(v) => setAvifOpts({ speed: v })} />
     </div>
   );
 }

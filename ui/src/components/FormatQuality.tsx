@@ -14,6 +14,7 @@ export function FormatQuality() {
         <HelpLabel label="形式" help="🖼️ 保存するファイルの種類を選びます。JPEGは写真向け、PNGは透過向けです。" />
         <select
           class="select"
+          aria-label="形式"
           value={outputFormat}
           onChange={(e) => setOutputFormat(e.currentTarget.value as OutputFormat)}
         >
@@ -57,7 +58,7 @@ function QualitySlider() {
   const { setQuality } = useActions();
   return (
     <div class="indented">
-      <Slider min={1} max={100} value={quality} recommended={85} onValue={setQuality} />
+      <Slider name="画質" min={1} max={100} value={quality} recommended={85} onValue={setQuality} />
     </div>
   );
 }

@@ -28,19 +28,42 @@ function HelpMarker({ help }: { help: string }) {
   };
   useEffect(() => cancel, []);
 
+  const show = () => {
+    cancel();
+    setOpen(true);
+  };
+  const hide = () => {
+    cancel();
+    setOpen(false);
+  };
+
   return (
     <span
       class="help-marker"
+      // Reachable by keyboard: focus opens the explanation at once, Esc or leaving closes it.
+      tabIndex={0}
+      role="button"
       aria-label={help}
+      aria-expanded={open}
       // Inside a checkbox label a click on the marker must not toggle the box.
       onClick={(e) => e.preventDefault()}
       onMouseEnter={() => {
         cancel();
         timer.current = setTimeout(() => setOpen(true), helpDelayMs);
       }}
-      onMouseLeave={() => {
-        cancel();
-        setOpen(false);
+      onMouseLeave={hide}
+      onFocus={show}
+      onBlur={hide}
+      onKeyDown={(e) => {
+        if (e.key === "Escape" && open) {
+          // Taken here, so the page does not act on the same key too.
+          e.preventDefault();
+          hide();
+        } else if (e.key === "Enter" || e.key === " ") {
+          e.preventDefault();
+          if (open) hide();
+          else show();
+        }
       }}
     >
       ?

@@ -82,6 +82,7 @@ function CustomEntry() {
         class="text-field"
         inputMode="numeric"
         placeholder="長辺 px"
+        aria-label="カスタムサイズ（長辺 px）"
         value={customInput}
         onInput={(e) => {
           const digits = normaliseNumberText(e.currentTarget.value).replace(/[^0-9]/g, "");

@@ -1,4 +1,6 @@
 interface SliderProps {
+  // The accessible name: the label shown before the slider.
+  name: string;
   min: number;
   max: number;
   value: number;
@@ -7,7 +9,7 @@ interface SliderProps {
 }
 
 // A whole-number slider showing its value, marked when it sits on the recommended one.
-export function Slider({ min, max, value, recommended, onValue }: SliderProps) {
+export function Slider({ name, min, max, value, recommended, onValue }: SliderProps) {
   // The filled part of the track is drawn by the style sheet from this share.
   const fill = `${((value - min) * 100) / (max - min)}%`;
   return (
@@ -15,6 +17,7 @@ export function Slider({ min, max, value, recommended, onValue }: SliderProps) {
       <input
         type="range"
         class="slider"
+        aria-label={name}
         style={{ "--fill": fill }}
         min={min}
         max={max}
