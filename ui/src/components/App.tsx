@@ -24,8 +24,44 @@ export function App({ store, bridge }: { store: AppStore; bridge: Bridge }) {
   );
 }
 
+// True while the element is below the window's bottom edge: the run dock, which sits right
+// above it, is then held at that edge over the settings.
+function useBelowWindow(element: { current: HTMLElement | null }): boolean {
+  const [below, setBelow] = useState(false);
+  useEffect(() => {
+    if (!element.current || typeof IntersectionObserver === "undefined") return;
+    const observer = new IntersectionObserver(([entry]) =>
+      setBelow(!!entry && !entry.isIntersecting && entry.boundingClientRect.top > 0),
+    );
+    observer.observe(element.current);
+    return () => observer.disconnect();
+  }, [element]);
+  return below;
+}
+
+// Keeps the dock's height in a style variable of the document, so that whatever is scrolled
+// into view (the focus moving on with Tab, for one) stops above the dock instead of under it.
+function useDockHeight(dock: { current: HTMLElement | null }) {
+  useEffect(() => {
+    if (!dock.current || typeof ResizeObserver === "undefined") return;
+    const root = document.documentElement;
+    const observer = new ResizeObserver(([entry]) => {
+      if (entry) root.style.setProperty("--dock-height", `${Math.ceil(entry.target.getBoundingClientRect().height)}px`);
+    });
+    observer.observe(dock.current);
+    return () => {
+      observer.disconnect();
+      root.style.removeProperty("--dock-height");
+    };
+  }, [dock]);
+}
+
 function Page({ store, bridge }: { store: AppStore; bridge: Bridge }) {
   const page = useRef<HTMLDivElement>(null);
+  const footer = useRef<HTMLElement>(null);
+  const dock = useRef<HTMLDivElement>(null);
+  const dockCovers = useBelowWindow(footer);
+  useDockHeight(dock);
   const [licencesOpen, setLicencesOpen] = useState(false);
   const theme = useAppState((s) => s.theme);
 
@@ -56,10 +92,14 @@ function Page({ store, bridge }: { store: AppStore; bridge: Bridge }) {
           </div>
         </section>
         <TimingCard />
-        <DropZone />
-        <RunControl />
-        <ProgressCard />
-        <footer class="footer">
+        {/* Where files go in and results come out: held at the window's bottom edge while the
+            settings above it scroll, so a run and its result are always in view. */}
+        <div class={dockCovers ? "run-dock covering" : "run-dock"} ref={dock}>
+          <DropZone />
+          <RunControl />
+          <ProgressCard />
+        </div>
+        <footer class="footer" ref={footer}>
           <button type="button" class="link-button" onClick={() => setLicencesOpen(true)}>
             ライセンス情報
           </button>
