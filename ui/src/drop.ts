@@ -7,26 +7,29 @@ export interface DropFlags {
   dragging: boolean;
   loading: boolean;
   heicNotice: boolean;
+  // The last drop held no image file at all.
+  noImages: boolean;
 }
 export type DropFlagStore = StoreApi<DropFlags>;
 
 export const createDropFlags = (): DropFlagStore =>
-  createStore<DropFlags>()(() => ({ dragging: false, loading: false, heicNotice: false }));
+  createStore<DropFlags>()(() => ({ dragging: false, loading: false, heicNotice: false, noImages: false }));
 
-// A drop replaces the waiting list. If the native side cannot expand the paths,
-// the raw paths are taken so the run can report per-file errors for them.
+// A drop becomes the waiting list (see queueDroppedFiles). If the native side cannot expand the
+// paths, the raw paths are taken so the run can report per-file errors for them.
 export async function takeDrop(paths: string[], app: AppStore, flags: DropFlagStore, bridge: Bridge): Promise<void> {
-  flags.setState({ dragging: false, loading: true, heicNotice: false });
+  flags.setState({ dragging: false, loading: true, heicNotice: false, noImages: false });
+  // A new drop is a new attempt: what the last one failed with no longer stands.
+  if (!app.getState().processing.isRunning) app.getState().setProcessing({ failure: "" });
   try {
     const result = await expandPaths(bridge, paths);
-    const state = app.getState();
-    // The count first: a new list starts an automatic run at once, and that run reports it.
-    state.setHeicSkipped(result.heic_count);
-    state.setDroppedFiles(result.files);
-    if (result.heic_count > 0) flags.setState({ heicNotice: true });
+    // Files and HEIC count at once: a new list starts an automatic run, and that run reports the count.
+    app.getState().queueDroppedFiles(result.files, result.heic_count);
+    // Only HEIC files is told by the HEIC notice itself.
+    flags.setState({ heicNotice: result.heic_count > 0, noImages: result.files.length === 0 && result.heic_count === 0 });
   } catch (err) {
     console.error("expand_paths failed:", err);
-    app.getState().setDroppedFiles([...paths]);
+    app.getState().queueDroppedFiles([...paths], null);
   } finally {
     flags.setState({ loading: false });
   }
@@ -36,7 +39,8 @@ export function clearDrop(app: AppStore, flags: DropFlagStore): void {
   const state = app.getState();
   state.setDroppedFiles([]);
   state.setHeicSkipped(0);
-  flags.setState({ heicNotice: false });
+  state.setDropWaiting(false);
+  flags.setState({ heicNotice: false, noImages: false });
 }
 
 // Resolves once the kept settings have been read (or failed to be read).

@@ -8,8 +8,10 @@ import {
   type ProgressPayload,
   type ResizeRequest,
 } from "./bridge";
+import { failureText, runRefusedText } from "./failures";
 import { formatLabel } from "./formats";
-import { parseCustomSize, type AppState, type AppStore } from "./store";
+import { writtenCount } from "./runDisplay";
+import { isWholeKb, parseCustomSize, type AppState, type AppStore } from "./store";
 
 // The folder the batch writes into for the first file, predicted here so it
 // can be offered (and opened) once the batch has finished.
@@ -61,7 +63,11 @@ export async function startRun(files: string[], store: AppStore, bridge: Bridge)
   if (files.length === 0 || sizes.length === 0) return;
 
   const state = store.getState();
+  // The native side would refuse the whole request. The list stays waiting and the page says
+  // why (runWaitReason) until the limit is corrected.
+  if (!isWholeKb(state.targetKb)) return;
   state.resetProcessing();
+  state.setDropWaiting(false);
   state.setProcessing({
     isRunning: true,
     total: files.length * sizes.length,
@@ -72,7 +78,10 @@ export async function startRun(files: string[], store: AppStore, bridge: Bridge)
     await resizeImages(bridge, buildRequest(state, files, sizes));
   } catch (err) {
     console.error("resize_images failed:", err);
-    store.getState().setProcessing({ isRunning: false });
+    const now = store.getState();
+    now.setProcessing({ isRunning: false, failure: runRefusedText(failureText(err)) });
+    // Nothing ran: the list waits again, for the button or for a corrected setting.
+    if (now.droppedFiles === files) now.setDropWaiting(true);
   }
 }
 
@@ -82,6 +91,8 @@ export function takeProgress(store: AppStore, payload: ProgressPayload): void {
 
 export function takeCompletion(store: AppStore, bridge: Bridge, payload: CompletePayload): void {
   const { autoOpenFolder, processing, setProcessing } = store.getState();
+  // A folder the batch wrote nothing into may not even exist: it is neither offered nor opened.
+  const outputDir = writtenCount(payload.done, payload.errors.length) > 0 ? processing.lastOutputDir : "";
   setProcessing({
     done: payload.done,
     skipped: payload.skipped,
@@ -90,10 +101,13 @@ export function takeCompletion(store: AppStore, bridge: Bridge, payload: Complet
     adobeRgbCount: payload.adobe_rgb_count,
     isRunning: false,
     currentFile: "",
+    lastOutputDir: outputDir,
   });
-  if (autoOpenFolder && processing.lastOutputDir !== "") {
-    openFolder(bridge, processing.lastOutputDir).catch((err) => console.error("open_folder failed:", err));
+  if (autoOpenFolder && outputDir !== "") {
+    openFolder(bridge, outputDir).catch((err) => console.error("open_folder failed:", err));
   }
+  const next = store.getState();
+  if (next.autoConvert && next.dropWaiting && next.droppedFiles.length > 0) void startRun(next.droppedFiles, store, bridge);
 }
 
 export function listenForBatch(bridge: Bridge, store: AppStore): () => void {
@@ -104,12 +118,15 @@ export function listenForBatch(bridge: Bridge, store: AppStore): () => void {
   return () => stops.forEach((stop) => stop());
 }
 
-// In automatic mode every new waiting list starts a run, unless one is under way.
+const hasSizeChoice = (state: AppState) => state.formatOnly || state.selectedSizes.length > 0;
+
+// In automatic mode every new waiting list starts a run, unless one is under way (the list
+// then waits for its end). A list that waits for a size starts once one is chosen.
 export function startAutomaticRuns(store: AppStore, bridge: Bridge): () => void {
   return store.subscribe((state, previous) => {
-    if (state.droppedFiles === previous.droppedFiles) return;
-    if (state.autoConvert && state.droppedFiles.length > 0 && !state.processing.isRunning) {
-      void startRun(state.droppedFiles, store, bridge);
-    }
+    if (!state.autoConvert || state.processing.isRunning) return;
+    const newList = state.droppedFiles !== previous.droppedFiles && state.droppedFiles.length > 0;
+    const sizeChosen = state.dropWaiting && hasSizeChoice(state) && !hasSizeChoice(previous);
+    if (newList || sizeChosen) void startRun(state.droppedFiles, store, bridge);
   });
 }

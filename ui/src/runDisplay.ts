@@ -1,4 +1,5 @@
-import type { AppState } from "./store";
+import { chooseSizeText, wholeKbRunText } from "./failures";
+import { isWholeKb, type AppState, type Processing } from "./store";
 
 // How a run is shown: the run button, the progress figures and the time taken.
 
@@ -15,8 +16,50 @@ export function runButtonState(state: AppState): RunButtonState {
       ? `${droppedFiles.length} 件を書き出す`
       : "ファイルをドロップしてください";
   const enabled =
-    droppedFiles.length > 0 && (formatOnly || selectedSizes.length > 0) && !processing.isRunning;
+    droppedFiles.length > 0 &&
+    (formatOnly || selectedSizes.length > 0) &&
+    isWholeKb(state.targetKb) &&
+    !processing.isRunning;
   return { label, enabled };
+}
+
+// Automatic mode shows the button too while a dropped list waits that no run has taken: after a
+// refused run, or while no size is chosen.
+export function showsRunButton(state: AppState): boolean {
+  return !state.autoConvert || (state.dropWaiting && !state.processing.isRunning);
+}
+
+// Files wait for a run: a drop no run has taken yet, or in manual mode any list (the button runs it).
+function listWaits(state: AppState): boolean {
+  const { dropWaiting, autoConvert, droppedFiles, processing } = state;
+  return !processing.isRunning && droppedFiles.length > 0 && (dropWaiting || !autoConvert);
+}
+
+export function waitsForSize(state: AppState): boolean {
+  return listWaits(state) && !state.formatOnly && state.selectedSizes.length === 0;
+}
+
+// Why waiting files cannot run, told in the run card; null when nothing stops them.
+export function runWaitReason(state: AppState): string | null {
+  if (waitsForSize(state)) return chooseSizeText;
+  if (listWaits(state) && !isWholeKb(state.targetKb)) return wholeKbRunText;
+  return null;
+}
+
+// Files dropped during the run, waiting for the run after it.
+export function queuedCount(state: AppState): number {
+  return state.processing.isRunning && state.dropWaiting ? state.droppedFiles.length : 0;
+}
+
+// Outputs a batch wrote: its `done` counts the failed jobs too.
+export const writtenCount = (done: number, errorCount: number) => Math.max(0, done - errorCount);
+
+// The counts at the head of the run card. After the run "完了" counts written outputs only;
+// the failed ones are the red error count beside it.
+export function countsText(p: Processing): string {
+  const written = writtenCount(p.done, p.errors.length);
+  if (p.isRunning) return `完了 ${p.done} 枚 / スキップ ${p.skipped} 枚 / 残り ${p.total - p.done} 枚`;
+  return `完了 ${written} 枚 / スキップ ${p.skipped} 枚`;
 }
 
 export function progressPercent(done: number, total: number): number {

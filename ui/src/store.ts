@@ -36,6 +36,8 @@ export interface Processing {
   lastOutputDir: string;
   elapsedMs: number;
   adobeRgbCount: number;
+  // Why the last run did not start, shown in the run card; empty when none.
+  failure: string;
 }
 
 export interface AppFields {
@@ -61,6 +63,8 @@ export interface AppFields {
   theme: Theme;
   processing: Processing;
   settingsLoaded: boolean;
+  // `droppedFiles` came from a drop that no run has taken yet.
+  dropWaiting: boolean;
 }
 
 export interface AppActions {
@@ -86,6 +90,8 @@ export interface AppActions {
   setTheme(theme: Theme): void;
   setProcessing(update: Partial<Processing>): void;
   setSettingsLoaded(loaded: boolean): void;
+  setDropWaiting(waiting: boolean): void;
+  queueDroppedFiles(files: string[], heicCount: number | null): void;
   toggleSize(size: number): void;
   addCustomSize(size: number): void;
   removeCustomSize(size: number): void;
@@ -105,6 +111,7 @@ export const idleProcessing: Readonly<Processing> = Object.freeze({
   lastOutputDir: "",
   elapsedMs: 0,
   adobeRgbCount: 0,
+  failure: "",
 });
 
 export function defaultFields(): AppFields {
@@ -131,6 +138,7 @@ export function defaultFields(): AppFields {
     theme: "auto",
     processing: { ...idleProcessing, errors: [] },
     settingsLoaded: false,
+    dropWaiting: false,
   };
 }
 
@@ -161,6 +169,19 @@ export function createAppStore(): AppStore {
     setTheme: (theme) => set({ theme }),
     setProcessing: (update) => set((s) => ({ processing: { ...s.processing, ...update } })),
     setSettingsLoaded: (settingsLoaded) => set({ settingsLoaded }),
+    setDropWaiting: (dropWaiting) => set({ dropWaiting }),
+
+    // Outside a run a drop replaces the waiting list. Drops made during a run add up for the run
+    // after it, so none is lost; the first of them replaces the list of the running batch. A
+    // null count (the expansion failed) keeps the one there is.
+    queueDroppedFiles: (files, heicCount) =>
+      set((s) => {
+        const adding = s.processing.isRunning && s.dropWaiting;
+        const known = new Set(adding ? s.droppedFiles : []);
+        const droppedFiles = adding ? [...s.droppedFiles, ...files.filter((f) => !known.has(f))] : files;
+        const heicSkipped = heicCount === null ? s.heicSkipped : adding ? s.heicSkipped + heicCount : heicCount;
+        return { droppedFiles, heicSkipped, dropWaiting: droppedFiles.length > 0 };
+      }),
 
     toggleSize: (size) =>
       set((s) => ({

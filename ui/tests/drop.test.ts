@@ -42,7 +42,7 @@ describe("drop handling", () => {
     expect(bridge.callsOf("expand_paths")).toEqual([{ paths: dropped }]);
     expect(app.getState().droppedFiles).toEqual(["/photos/trip/a.jpg", "/photos/trip/b.png", "/photos/cover.jpg"]);
     expect(app.getState().heicSkipped).toBe(2);
-    expect(flags.getState()).toEqual({ dragging: false, loading: false, heicNotice: true });
+    expect(flags.getState()).toEqual({ dragging: false, loading: false, heicNotice: true, noImages: false });
   });
 
   it("an automatic run started by the drop sends the drop's HEIC count", async () => {
@@ -66,7 +66,7 @@ describe("drop handling", () => {
     await settle();
     expect(app.getState().droppedFiles).toEqual(dropped);
     expect(app.getState().heicSkipped).toBe(5);
-    expect(flags.getState()).toEqual({ dragging: false, loading: false, heicNotice: false });
+    expect(flags.getState()).toEqual({ dragging: false, loading: false, heicNotice: false, noImages: false });
   });
 
   it("shows loading while the expansion runs and keeps the old list until it ends", async () => {
@@ -116,16 +116,39 @@ describe("drop handling", () => {
     expect(bridge.callsOf("expand_paths")).toEqual([]);
   });
 
+  it.each([
+    { name: "no file at all says so", files: [], heic: 0, noImages: true },
+    { name: "only HEIC files leaves it to the HEIC notice", files: [], heic: 2, noImages: false },
+    { name: "an image clears an earlier message", files: ["/b/1.jpg"], heic: 0, noImages: false },
+  ])("a drop with $name", async ({ files, heic, noImages }) => {
+    const { app, flags, bridge } = setup(() => ({ files, heic_count: heic }));
+    flags.setState({ noImages: true });
+    await takeDrop(["/b"], app, flags, bridge);
+    expect(flags.getState().noImages).toBe(noImages);
+  });
+
+  it("a drop clears the failure of the last run, but not while a run is under way", async () => {
+    const { app, flags, bridge } = setup(() => ({ files: ["/b/1.jpg"], heic_count: 0 }));
+    app.getState().setProcessing({ isRunning: true, failure: "中止できませんでした: x" });
+    await takeDrop(["/b"], app, flags, bridge);
+    expect(app.getState().processing.failure).toBe("中止できませんでした: x");
+    app.getState().setProcessing({ isRunning: false, failure: "設定が正しくありません: x" });
+    await takeDrop(["/b"], app, flags, bridge);
+    expect(app.getState().processing.failure).toBe("");
+  });
+
   it("clear empties the list, resets the HEIC count and hides the notice", () => {
     const app = createAppStore();
     const flags = createDropFlags();
     app.setState({ droppedFiles: ["/a.jpg"], heicSkipped: 2 });
     app.getState().setProcessing({ isRunning: true });
-    flags.setState({ heicNotice: true });
+    flags.setState({ heicNotice: true, noImages: true });
+    app.getState().setDropWaiting(true);
     clearDrop(app, flags);
     expect(app.getState().droppedFiles).toEqual([]);
     expect(app.getState().heicSkipped).toBe(0);
-    expect(flags.getState().heicNotice).toBe(false);
+    expect(app.getState().dropWaiting).toBe(false);
+    expect(flags.getState()).toMatchObject({ heicNotice: false, noImages: false });
     expect(app.getState().processing.isRunning).toBe(true);
   });
 

@@ -317,7 +317,8 @@ describe("drop zone, run control and progress", () => {
     await update(() =>
       bridge.emit(events.complete, { done: 8, skipped: 3, errors: [{ file: "/p/b.jpg", reason: "x" }], elapsed_ms: 1500, adobe_rgb_count: 2 }),
     );
-    expect(card()).toContain("完了 8 枚 / スキップ 3 枚");
+    // "完了" counts the written outputs: 8 finished, 1 of them failed.
+    expect(card()).toContain("完了 7 枚 / スキップ 3 枚");
     expect(card()).not.toContain("残り");
     expect(card()).toContain("処理時間: 1.5秒");
     expect(card()).toContain("エラー 1");
@@ -332,6 +333,72 @@ describe("drop zone, run control and progress", () => {
 });
 
 describe("nothing goes wrong in silence", () => {
+  const twoFiles = ["/p/a.jpg", "/p/b.jpg"];
+  const drop = (bridge: FakeBridge, paths: string[]) =>
+    update(() => bridge.emit(events.dragDrop, { paths, position: { x: 1, y: 1 } }));
+
+  it("a drop during a run waits behind it with 待機中, and runs when it completes", async () => {
+    const { bridge } = await mount(null, { selectedSizes: [800] });
+    await drop(bridge, twoFiles);
+    await drop(bridge, ["/q/c.jpg", "/q/d.jpg", "/q/e.jpg"]);
+    expect(q(".queued")?.textContent).toBe("待機中 3 件");
+    await update(() => bridge.emit(events.complete, { done: 2, skipped: 0, errors: [], elapsed_ms: 5, adobe_rgb_count: 0 }));
+    expect(bridge.callsOf("resize_images").map((a) => (a.req as { files: string[] }).files)).toEqual([
+      twoFiles,
+      ["/q/c.jpg", "/q/d.jpg", "/q/e.jpg"],
+    ]);
+  });
+
+  it("the red error count opens the list of files and reasons", async () => {
+    const { bridge } = await mount(null, { selectedSizes: [800] });
+    await drop(bridge, ["/p/good.jpg", "/p/truncated.jpg", "/p/notes.jpg"]);
+    const errors = [
+      { file: "/p/truncated.jpg", reason: "JPEG decode: Premature end of JPEG file" },
+      { file: "/p/notes.jpg", reason: "The image format could not be determined" },
+    ];
+    await update(() => bridge.emit(events.complete, { done: 3, skipped: 0, errors, elapsed_ms: 5, adobe_rgb_count: 0 }));
+    expect(q(".progress-counts")!.textContent).toContain("完了 1 枚 / スキップ 0 枚");
+    expect(q(".error-list")).toBeNull();
+    const count = buttonNamed("エラー 2");
+    await update(() => count.click());
+    expect(count.getAttribute("aria-expanded")).toBe("true");
+    expect(all(".error-list li").map((li) => [...li.children].map((c) => c.textContent))).toEqual([
+      ["truncated.jpg", "JPEG decode: Premature end of JPEG file"],
+      ["notes.jpg", "The image format could not be determined"],
+    ]);
+    expect(q(".error-file")!.getAttribute("title")).toBe("/p/truncated.jpg");
+  });
+
+  it("a refused request shows the native text in the run card", async () => {
+    const { bridge } = await mount(null, { selectedSizes: [800] });
+    bridge.handle("resize_images", () => {
+      throw "invalid args `req` for command `resize_images`: invalid value: integer `5000000000`, expected u32";
+    });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await drop(bridge, twoFiles);
+    expect(q(".run-failure")?.textContent).toBe(
+      "設定が正しくありません: invalid args `req` for command `resize_images`: invalid value: integer `5000000000`, expected u32",
+    );
+    expect(q<HTMLButtonElement>("button.run-button")?.textContent).toBe("2 件を書き出す");
+  });
+
+  it("a drop with no image says so below the zone", async () => {
+    const { bridge } = await mount();
+    bridge.handle("expand_paths", () => ({ files: [], heic_count: 0 }));
+    await drop(bridge, ["/p/notes.txt"]);
+    expect(q(".alert")?.textContent).toBe("画像ファイルが見つかりませんでした");
+  });
+
+  it("automatic mode without a size asks for one beside the sizes, and a tick runs the drop", async () => {
+    const { bridge } = await mount(null, { selectedSizes: [] });
+    await drop(bridge, twoFiles);
+    expect(q(".sizes .field-error")?.textContent).toBe("サイズを選択してください");
+    expect(bridge.callsOf("resize_images")).toEqual([]);
+    await update(() => all(".size-grid input")[2]!.click());
+    expect(bridge.callsOf("resize_images")).toHaveLength(1);
+    expect(q(".sizes .field-error")).toBeNull();
+  });
+
   it.each([
     { typed: "２５０", stored: 250, message: false },
     { typed: " 300 ", stored: 300, message: false },

@@ -1,7 +1,21 @@
 import { describe, expect, it, vi } from "vitest";
 import { events, type ResizeRequest } from "../src/bridge";
-import { listenForBatch, offeredOutputFolder, startAutomaticRuns, startRun, takeCompletion } from "../src/run";
-import { durationText, progressPercent, runButtonState } from "../src/runDisplay";
+import {
+  listenForBatch,
+  offeredOutputFolder,
+  startAutomaticRuns,
+  startRun,
+  takeCompletion,
+} from "../src/run";
+import {
+  countsText,
+  durationText,
+  progressPercent,
+  queuedCount,
+  runButtonState,
+  runWaitReason,
+  showsRunButton,
+} from "../src/runDisplay";
 import { createAppStore, type AppState } from "../src/store";
 import { deferred, FakeBridge, settle } from "./fakeBridge";
 
@@ -27,7 +41,7 @@ describe("startRun", () => {
       outputFormat: "webp",
       qualityMode: "filesize",
       quality: 70,
-      targetKb: 250.5,
+      targetKb: 250,
       resample: "bilinear",
       keepMetadata: "strip_gps",
       jpegOpts: { progressive: false, chroma_subsampling: "4:4:4" },
@@ -43,7 +57,7 @@ describe("startRun", () => {
       output_format: "webp",
       quality_mode: "filesize",
       quality: 70,
-      target_kb: 250.5,
+      target_kb: 250,
       jpeg_opts: { progressive: false, chroma_subsampling: "4:4:4" },
       png_opts: { compression: 9 },
       webp_opts: { lossless: true },
@@ -129,23 +143,39 @@ describe("startRun", () => {
       lastOutputDir: "/home/u/photos/JPEG_1920px",
       elapsedMs: 0,
       adobeRgbCount: 0,
+      failure: "",
     });
     answer.resolve(null);
     await running;
   });
 
-  it("returns to idle without a message when the call is rejected", async () => {
-    const store = createAppStore();
+  it.each([
+    {
+      refusal: "invalid args `req` for command `resize_images`: invalid value: integer `5000000000`, expected u32",
+      shown: "設定が正しくありません: invalid args `req` for command `resize_images`: invalid value: integer `5000000000`, expected u32",
+    },
+    { refusal: "the batch task ended abnormally", shown: "変換を開始できませんでした: the batch task ended abnormally" },
+  ])("a refused call returns to idle, says why, and leaves the list waiting: $shown", async ({ refusal, shown }) => {
+    const store = storeWith({ droppedFiles: files, dropWaiting: true });
     const bridge = new FakeBridge({
       resize_images: () => {
-        throw "invalid args `req` for command `resize_images`: invalid type: floating point `250.5`, expected u32";
+        throw refusal;
       },
     });
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     await startRun(files, store, bridge);
-    expect(store.getState().processing.isRunning).toBe(false);
-    expect(store.getState().processing.done).toBe(0);
+    expect(store.getState().processing).toMatchObject({ isRunning: false, done: 0, failure: shown });
+    expect(store.getState().dropWaiting).toBe(true);
     expect(logged).toHaveBeenCalledOnce();
+  });
+
+  it.each([250.5, -1, Number.NaN])("sends nothing with a size limit of %d KB; the list waits and the card says why", async (targetKb) => {
+    const store = storeWith({ targetKb, droppedFiles: files, dropWaiting: true });
+    const bridge = bridgeThatRuns();
+    await startRun(files, store, bridge);
+    expect(bridge.calls).toEqual([]);
+    expect(store.getState().processing.isRunning).toBe(false);
+    expect(runWaitReason(store.getState())).toBe("サイズ上限は 0 以上の整数（KB）で入力してください");
   });
 });
 
@@ -187,6 +217,29 @@ describe("automatic start", () => {
   ])("starts nothing $name", async ({ fields, list }) => {
     const { store, bridge } = automatic(fields);
     store.getState().setDroppedFiles(list);
+    await settle();
+    expect(bridge.callsOf("resize_images")).toEqual([]);
+  });
+
+  it.each([
+    { name: "ticking a size", choose: (s: AppState) => s.toggleSize(800), sizes: [800] },
+    { name: "adding a custom size", choose: (s: AppState) => s.addCustomSize(1500), sizes: [1500] },
+    { name: "format-only", choose: (s: AppState) => s.setFormatOnly(true), sizes: [0] },
+  ])("a drop that waits for a size runs once one is chosen: $name", async ({ choose, sizes }) => {
+    const { store, bridge } = automatic({ selectedSizes: [] });
+    store.getState().queueDroppedFiles(files, 0);
+    await settle();
+    expect(bridge.callsOf("resize_images")).toEqual([]);
+    expect(runWaitReason(store.getState())).toBe("サイズを選択してください");
+    choose(store.getState());
+    await settle();
+    expect(sentRequest(bridge)?.sizes).toEqual(sizes);
+    expect(store.getState().dropWaiting).toBe(false);
+  });
+
+  it("ticking a size does not run a list that no drop left waiting", async () => {
+    const { store, bridge } = automatic({ selectedSizes: [], droppedFiles: files, dropWaiting: false });
+    store.getState().toggleSize(800);
     await settle();
     expect(bridge.callsOf("resize_images")).toEqual([]);
   });
@@ -235,6 +288,7 @@ describe("batch events", () => {
       lastOutputDir,
       elapsedMs: 1234,
       adobeRgbCount: 1,
+      failure: "",
     });
   });
 
@@ -247,6 +301,18 @@ describe("batch events", () => {
     store.getState().setAutoOpenFolder(false);
     bridge.emit(events.complete, complete);
     expect(bridge.callsOf("open_folder")).toEqual([]);
+  });
+
+  it.each([
+    { name: "every job failed", done: 2, errors: 2, offered: "" },
+    { name: "one of two written", done: 2, errors: 1, offered: "/p/JPEG_1920px" },
+  ])("the folder is offered and opened only when the batch wrote into it: $name", async ({ done, errors, offered }) => {
+    const { store, bridge } = listening({ autoOpenFolder: true });
+    store.getState().setProcessing({ isRunning: true, total: 2, lastOutputDir: "/p/JPEG_1920px" });
+    const entries = Array.from({ length: errors }, (_, i) => ({ file: `/p/${i}.jpg`, reason: "Permission denied" }));
+    takeCompletion(store, bridge, { done, skipped: 0, errors: entries, elapsed_ms: 5, adobe_rgb_count: 0 });
+    expect(store.getState().processing.lastOutputDir).toBe(offered);
+    expect(bridge.callsOf("open_folder")).toEqual(offered ? [{ path: offered }] : []);
   });
 
   it("ignores a failing open_folder", async () => {
@@ -269,6 +335,40 @@ describe("batch events", () => {
   });
 });
 
+describe("files dropped during a run", () => {
+  const queued = ["/home/u/later/x.jpg", "/home/u/later/y.jpg"];
+  const completion = (extra = {}) => ({ done: 8, skipped: 0, errors: [], elapsed_ms: 900, adobe_rgb_count: 0, ...extra });
+
+  async function runWithQueue(fields: Partial<AppState>) {
+    const store = storeWith({ selectedSizes: [800, 1920], autoOpenFolder: false, ...fields });
+    const bridge = new FakeBridge({ resize_images: () => new Promise(() => {}) });
+    listenForBatch(bridge, store);
+    startAutomaticRuns(store, bridge);
+    await settle();
+    store.getState().queueDroppedFiles(files, 0);
+    // Automatic mode has started the run on the drop; manual mode starts it with the button.
+    if (!store.getState().processing.isRunning) void startRun(files, store, bridge);
+    store.getState().queueDroppedFiles(queued, 0);
+    await settle();
+    return { store, bridge };
+  }
+
+  it.each([
+    { name: "automatic mode runs them when the batch completes", fields: {}, extra: {}, runs: [files, queued] },
+    { name: "manual mode leaves them for the button", fields: { autoConvert: false }, extra: {}, runs: [files] },
+  ])("$name", async ({ fields, extra, runs }) => {
+    const { store, bridge } = await runWithQueue(fields);
+    expect(queuedCount(store.getState())).toBe(2);
+    expect(bridge.callsOf("resize_images")).toHaveLength(1);
+    bridge.emit(events.complete, completion(extra));
+    await settle();
+    expect(bridge.callsOf("resize_images").map((a) => (a.req as ResizeRequest).files)).toEqual(runs);
+    const waiting = runs.length === 1;
+    expect(store.getState().dropWaiting).toBe(waiting);
+    expect(showsRunButton(store.getState())).toBe(waiting);
+  });
+});
+
 describe("run button", () => {
   const idle = createAppStore().getState().processing;
   it.each([
@@ -280,6 +380,30 @@ describe("run button", () => {
     { name: "list cleared during a run", fields: { droppedFiles: [], processing: { ...idle, isRunning: true } }, label: "処理中...", enabled: false },
   ])("with $name: '$label', enabled $enabled", ({ fields, label, enabled }) => {
     expect(runButtonState({ ...createAppStore().getState(), ...fields })).toEqual({ label, enabled });
+  });
+});
+
+describe("run card texts", () => {
+  const idle = createAppStore().getState().processing;
+  const errors = [{ file: "/p/a.jpg", reason: "x" }];
+  it.each([
+    { name: "running", p: { isRunning: true, done: 3, total: 8, skipped: 1 }, text: "完了 3 枚 / スキップ 1 枚 / 残り 5 枚" },
+    { name: "finished, one failed", p: { done: 8, total: 8, skipped: 1, errors }, text: "完了 7 枚 / スキップ 1 枚" },
+  ])("$name: $text", ({ p, text }) => {
+    expect(countsText({ ...idle, ...p })).toBe(text);
+  });
+
+  it.each([
+    { name: "a drop that waits for a size", fields: { selectedSizes: [] }, reason: "サイズを選択してください", button: true, enabled: false },
+    { name: "a drop with a fractional limit", fields: { targetKb: 2.5 }, reason: "サイズ上限は 0 以上の整数（KB）で入力してください", button: true, enabled: false },
+    { name: "a drop that can run", fields: {}, reason: null, button: true, enabled: true },
+    { name: "a list a run already took", fields: { dropWaiting: false }, reason: null, button: false, enabled: true },
+    { name: "manual mode, no size", fields: { dropWaiting: false, autoConvert: false, selectedSizes: [] }, reason: "サイズを選択してください", button: true, enabled: false },
+  ])("automatic mode unless told, files waiting, $name", ({ fields, reason, button, enabled }) => {
+    const state = { ...createAppStore().getState(), droppedFiles: files, dropWaiting: true, ...fields };
+    expect(runWaitReason(state)).toBe(reason);
+    expect(showsRunButton(state)).toBe(button);
+    expect(runButtonState(state).enabled).toBe(enabled);
   });
 });
 

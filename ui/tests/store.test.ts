@@ -33,6 +33,7 @@ describe("app store", () => {
       theme: s.theme,
       processing: s.processing,
       settingsLoaded: s.settingsLoaded,
+      dropWaiting: s.dropWaiting,
     }).toEqual({
       droppedFiles: [],
       heicSkipped: 0,
@@ -64,8 +65,10 @@ describe("app store", () => {
         lastOutputDir: "",
         elapsedMs: 0,
         adobeRgbCount: 0,
+        failure: "",
       },
       settingsLoaded: false,
+      dropWaiting: false,
     });
     expect(presetSizes).toEqual([400, 600, 800, 1080, 1200, 1600, 1920, 3840]);
   });
@@ -208,6 +211,54 @@ describe("parseCustomSize", () => {
     ["", null],
   ])("%j gives %j", (text, expected) => {
     expect(parseCustomSize(text)).toBe(expected);
+  });
+});
+
+describe("files dropped", () => {
+  const running = { ...createAppStore().getState().processing, isRunning: true };
+
+  it.each([
+    {
+      name: "outside a run a drop replaces the list and its HEIC count",
+      before: { droppedFiles: ["/a.jpg"], heicSkipped: 1, dropWaiting: true },
+      drop: { files: ["/b.jpg"], heic: 2 },
+      after: { droppedFiles: ["/b.jpg"], heicSkipped: 2, dropWaiting: true },
+    },
+    {
+      name: "the first drop of a run replaces the running list",
+      before: { droppedFiles: ["/a.jpg"], heicSkipped: 1, dropWaiting: false, processing: running },
+      drop: { files: ["/b.jpg"], heic: 2 },
+      after: { droppedFiles: ["/b.jpg"], heicSkipped: 2, dropWaiting: true },
+    },
+    {
+      name: "later drops of the run add up, each file once",
+      before: { droppedFiles: ["/b.jpg"], heicSkipped: 2, dropWaiting: true, processing: running },
+      drop: { files: ["/b.jpg", "/c.jpg"], heic: 1 },
+      after: { droppedFiles: ["/b.jpg", "/c.jpg"], heicSkipped: 3, dropWaiting: true },
+    },
+    {
+      name: "a drop with nothing in it during a run keeps what waits",
+      before: { droppedFiles: ["/b.jpg"], heicSkipped: 0, dropWaiting: true, processing: running },
+      drop: { files: [], heic: 0 },
+      after: { droppedFiles: ["/b.jpg"], heicSkipped: 0, dropWaiting: true },
+    },
+    {
+      name: "an empty drop outside a run empties the list",
+      before: { droppedFiles: ["/a.jpg"], heicSkipped: 0, dropWaiting: true },
+      drop: { files: [], heic: 0 },
+      after: { droppedFiles: [], heicSkipped: 0, dropWaiting: false },
+    },
+    {
+      name: "an unknown HEIC count keeps the one there is",
+      before: { droppedFiles: [], heicSkipped: 4, dropWaiting: false },
+      drop: { files: ["/raw"], heic: null },
+      after: { droppedFiles: ["/raw"], heicSkipped: 4, dropWaiting: true },
+    },
+  ])("$name", ({ before, drop, after }) => {
+    const store = storeWith(before);
+    store.getState().queueDroppedFiles(drop.files, drop.heic);
+    const { droppedFiles, heicSkipped, dropWaiting } = store.getState();
+    expect({ droppedFiles, heicSkipped, dropWaiting }).toEqual(after);
   });
 });
 

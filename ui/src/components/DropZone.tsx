@@ -1,5 +1,6 @@
 import { useEffect, useMemo } from "preact/hooks";
 import { clearDrop, createDropFlags, listenForDrops } from "../drop";
+import { noImagesText } from "../failures";
 import { useStoreValue } from "../useStore";
 import { useAppState, useServices } from "./context";
 
@@ -11,6 +12,7 @@ export function DropZone() {
   const dragging = useStoreValue(flags, (f) => f.dragging);
   const loading = useStoreValue(flags, (f) => f.loading);
   const heicNotice = useStoreValue(flags, (f) => f.heicNotice);
+  const noImages = useStoreValue(flags, (f) => f.noImages);
   const fileCount = useAppState((s) => s.droppedFiles.length);
   const isRunning = useAppState((s) => s.processing.isRunning);
 
@@ -38,6 +40,11 @@ export function DropZone() {
           </div>
         )}
       </section>
+      {noImages && (
+        <div class="alert" role="alert">
+          {noImagesText}
+        </div>
+      )}
       {heicNotice && (
         <div class="warning" role="status">
           HEIC形式は現在未対応です（.jpg / .png 等に変換してからお使いください）

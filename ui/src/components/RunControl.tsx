@@ -1,22 +1,16 @@
 import { startRun } from "../run";
-import { runButtonState } from "../runDisplay";
+import { queuedCount, runButtonState, showsRunButton } from "../runDisplay";
 import { useAppState, useServices } from "./context";
 
 export function RunControl() {
   const { store, bridge } = useServices();
   const autoConvert = useAppState((s) => s.autoConvert);
   const isRunning = useAppState((s) => s.processing.isRunning);
+  const showsButton = useAppState(showsRunButton);
   const label = useAppState((s) => runButtonState(s).label);
   const enabled = useAppState((s) => runButtonState(s).enabled);
 
-  if (autoConvert) {
-    return isRunning ? (
-      <div class="run-button busy" aria-disabled="true">
-        処理中...
-      </div>
-    ) : null;
-  }
-  return (
+  const run = showsButton ? (
     <button
       type="button"
       class="run-button"
@@ -25,5 +19,26 @@ export function RunControl() {
     >
       {label}
     </button>
+  ) : autoConvert && isRunning ? (
+    <div class="run-button busy" role="status" aria-disabled="true">
+      処理中...
+    </div>
+  ) : null;
+
+  if (!isRunning) return run && <div class="run-control">{run}</div>;
+  return (
+    <div class="run-control">
+      {run}
+      <Queued />
+    </div>
   );
+}
+
+function Queued() {
+  const count = useAppState(queuedCount);
+  return count > 0 ? (
+    <span class="queued" role="status">
+      待機中 {count} 件
+    </span>
+  ) : null;
 }

@@ -1,3 +1,5 @@
+import { chooseSizeText } from "../failures";
+import { waitsForSize } from "../runDisplay";
 import { normaliseNumberText, parseCustomSize, presetSizes } from "../store";
 import { useActions, useAppState } from "./context";
 import { HelpLabel } from "./HelpLabel";
@@ -5,12 +7,18 @@ import { HelpLabel } from "./HelpLabel";
 export function SizeSelection() {
   const formatOnly = useAppState((s) => s.formatOnly);
   const customSizes = useAppState((s) => s.customSizes);
+  const needsSize = useAppState(waitsForSize);
   const { setFormatOnly } = useActions();
   return (
     <div class="section sizes">
       <h2 class="section-title">
         <HelpLabel label="長辺サイズ" help="📐 書き出す画像の長辺のピクセル数を選びます。複数選択できます。" />
       </h2>
+      {needsSize && (
+        <p class="field-error" role="alert">
+          {chooseSizeText}
+        </p>
+      )}
       <label class="check">
         <input type="checkbox" checked={formatOnly} onChange={(e) => setFormatOnly(e.currentTarget.checked)} />
         <span>形式変換のみ（リサイズなし）</span>
