@@ -6,6 +6,8 @@
   const query = new URLSearchParams(location.search);
   const scenario = query.get("scenario") ?? "";
   const listeners = new Map();
+  // The batch the "running" scenario leaves under way, until it is cancelled.
+  let running = null;
   const emit = (name, payload) => (listeners.get(name) ?? []).forEach((h) => h(payload));
   const settings = {
     theme: query.get("theme") ?? "auto",
@@ -25,13 +27,21 @@
         case "plugin:store|set": settings[args.key] = args.value; return Promise.resolve(null);
         case "plugin:store|save": case "plugin:window|set_size": case "open_folder": return Promise.resolve(null);
         case "expand_paths": return Promise.resolve({ files, heic_count: scenario === "heic" ? 2 : 0 });
+        case "cancel_resize": {
+          if (running) emit("resize://complete", { ...running, cancelled: true });
+          running = null;
+          return Promise.resolve(null);
+        }
         case "resize_images": {
           const total = args.req.files.length * args.req.sizes.length;
           const upTo = scenario === "running" ? Math.floor(total / 3) : total;
           for (let done = 1; done <= upTo; done++) {
             emit("resize://progress", { done, total, current_file: files[(done - 1) % files.length].split("/").pop() });
           }
-          if (scenario === "running") return new Promise(() => {});
+          if (scenario === "running") {
+            running = { done: upTo, skipped: 0, errors: [], elapsed_ms: 2100, adobe_rgb_count: 0 };
+            return new Promise(() => {});
+          }
           emit("resize://complete", { done: total, skipped: 1, errors: [{ file: files[1], reason: "decode failed" }],
             elapsed_ms: 4321, adobe_rgb_count: 1 });
           return Promise.resolve(null);

@@ -66,6 +66,8 @@ export interface CompletePayload {
   errors: ErrorEntry[];
   elapsed_ms: number;
   adobe_rgb_count: number;
+  // True when the batch was stopped by `cancel_resize`; absent from a native side without it.
+  cancelled?: boolean;
 }
 
 export interface ResizeRequest {
@@ -90,6 +92,8 @@ export const expandPaths = (bridge: Bridge, paths: string[]) =>
 
 export const resizeImages = (bridge: Bridge, req: ResizeRequest) =>
   bridge.invoke<null>("resize_images", { req });
+
+export const cancelResize = (bridge: Bridge) => bridge.invoke<null>("cancel_resize", {});
 
 export const openFolder = (bridge: Bridge, path: string) =>
   bridge.invoke<null>("open_folder", { path });

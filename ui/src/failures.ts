@@ -9,6 +9,8 @@ export function runRefusedText(nativeText: string): string {
     : `変換を開始できませんでした: ${nativeText}`;
 }
 
+export const cancelFailedText = (nativeText: string) => `中止できませんでした: ${nativeText}`;
+
 export const noImagesText = "画像ファイルが見つかりませんでした";
 
 export const chooseSizeText = "サイズを選択してください";

@@ -1,4 +1,5 @@
 import {
+  cancelResize,
   events,
   openFolder,
   resizeImages,
@@ -8,7 +9,7 @@ import {
   type ProgressPayload,
   type ResizeRequest,
 } from "./bridge";
-import { failureText, runRefusedText } from "./failures";
+import { cancelFailedText, failureText, runRefusedText } from "./failures";
 import { formatLabel } from "./formats";
 import { writtenCount } from "./runDisplay";
 import { isWholeKb, parseCustomSize, type AppState, type AppStore } from "./store";
@@ -79,9 +80,22 @@ export async function startRun(files: string[], store: AppStore, bridge: Bridge)
   } catch (err) {
     console.error("resize_images failed:", err);
     const now = store.getState();
-    now.setProcessing({ isRunning: false, failure: runRefusedText(failureText(err)) });
+    now.setProcessing({ isRunning: false, cancelling: false, failure: runRefusedText(failureText(err)) });
     // Nothing ran: the list waits again, for the button or for a corrected setting.
     if (now.droppedFiles === files) now.setDropWaiting(true);
+  }
+}
+
+// Asks the running batch to stop; the completion event then tells what was done.
+export async function cancelRun(store: AppStore, bridge: Bridge): Promise<void> {
+  const { processing, setProcessing } = store.getState();
+  if (!processing.isRunning || processing.cancelling) return;
+  setProcessing({ cancelling: true });
+  try {
+    await cancelResize(bridge);
+  } catch (err) {
+    console.error("cancel_resize failed:", err);
+    store.getState().setProcessing({ cancelling: false, failure: cancelFailedText(failureText(err)) });
   }
 }
 
@@ -91,6 +105,7 @@ export function takeProgress(store: AppStore, payload: ProgressPayload): void {
 
 export function takeCompletion(store: AppStore, bridge: Bridge, payload: CompletePayload): void {
   const { autoOpenFolder, processing, setProcessing } = store.getState();
+  const cancelled = payload.cancelled === true;
   // A folder the batch wrote nothing into may not even exist: it is neither offered nor opened.
   const outputDir = writtenCount(payload.done, payload.errors.length) > 0 ? processing.lastOutputDir : "";
   setProcessing({
@@ -102,7 +117,11 @@ export function takeCompletion(store: AppStore, bridge: Bridge, payload: Complet
     isRunning: false,
     currentFile: "",
     lastOutputDir: outputDir,
+    cancelling: false,
+    cancelled,
   });
+  // A stopped batch is not followed by the file manager, nor by the drops queued behind it.
+  if (cancelled) return;
   if (autoOpenFolder && outputDir !== "") {
     openFolder(bridge, outputDir).catch((err) => console.error("open_folder failed:", err));
   }

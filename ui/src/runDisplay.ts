@@ -24,7 +24,7 @@ export function runButtonState(state: AppState): RunButtonState {
 }
 
 // Automatic mode shows the button too while a dropped list waits that no run has taken: after a
-// refused run, or while no size is chosen.
+// stopped or refused run, or while no size is chosen.
 export function showsRunButton(state: AppState): boolean {
   return !state.autoConvert || (state.dropWaiting && !state.processing.isRunning);
 }
@@ -51,6 +51,8 @@ export function queuedCount(state: AppState): number {
   return state.processing.isRunning && state.dropWaiting ? state.droppedFiles.length : 0;
 }
 
+export const cancelLabel = (p: Processing) => (p.cancelling ? "中止しています..." : "中止");
+
 // Outputs a batch wrote: its `done` counts the failed jobs too.
 export const writtenCount = (done: number, errorCount: number) => Math.max(0, done - errorCount);
 
@@ -59,6 +61,7 @@ export const writtenCount = (done: number, errorCount: number) => Math.max(0, do
 export function countsText(p: Processing): string {
   const written = writtenCount(p.done, p.errors.length);
   if (p.isRunning) return `完了 ${p.done} 枚 / スキップ ${p.skipped} 枚 / 残り ${p.total - p.done} 枚`;
+  if (p.cancelled) return `中止しました: 完了 ${written} 枚 / 未処理 ${p.total - p.done} 枚`;
   return `完了 ${written} 枚 / スキップ ${p.skipped} 枚`;
 }
 

@@ -36,7 +36,11 @@ export interface Processing {
   lastOutputDir: string;
   elapsedMs: number;
   adobeRgbCount: number;
-  // Why the last run did not start, shown in the run card; empty when none.
+  // The user asked the running batch to stop; its completion has not come yet.
+  cancelling: boolean;
+  // The completion said the batch was stopped before every job ran.
+  cancelled: boolean;
+  // Why the last run did not start or could not be stopped, shown in the run card; empty when none.
   failure: string;
 }
 
@@ -111,6 +115,8 @@ export const idleProcessing: Readonly<Processing> = Object.freeze({
   lastOutputDir: "",
   elapsedMs: 0,
   adobeRgbCount: 0,
+  cancelling: false,
+  cancelled: false,
   failure: "",
 });
 

@@ -336,6 +336,37 @@ describe("nothing goes wrong in silence", () => {
   const twoFiles = ["/p/a.jpg", "/p/b.jpg"];
   const drop = (bridge: FakeBridge, paths: string[]) =>
     update(() => bridge.emit(events.dragDrop, { paths, position: { x: 1, y: 1 } }));
+  const press = (key: string, target: EventTarget = document.body) =>
+    update(() => target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true })));
+
+  it("a run shows 中止; a click asks to stop, and the card then says what was done and what was not", async () => {
+    const { bridge } = await mount(null, { selectedSizes: [800, 1920] });
+    bridge.handle("cancel_resize", () => null);
+    await drop(bridge, twoFiles);
+    await update(() => bridge.emit(events.progress, { done: 1, total: 4, current_file: "a.jpg" }));
+    await update(() => buttonNamed("中止").click());
+    expect(bridge.callsOf("cancel_resize")).toEqual([{}]);
+    expect((buttonNamed("中止しています...") as HTMLButtonElement).disabled).toBe(true);
+    await update(() =>
+      bridge.emit(events.complete, { done: 1, skipped: 0, errors: [], elapsed_ms: 800, adobe_rgb_count: 0, cancelled: true }),
+    );
+    expect(q(".progress-card")!.textContent).toContain("中止しました: 完了 1 枚 / 未処理 3 枚");
+    expect(all("button").some((b) => b.textContent?.startsWith("中止"))).toBe(false);
+  });
+
+  it("Esc asks a running batch to stop, but only closes the licence dialog when it is open", async () => {
+    const { bridge } = await mount(null, { selectedSizes: [800] });
+    bridge.handle("cancel_resize", () => null);
+    await press("Escape");
+    expect(bridge.callsOf("cancel_resize")).toEqual([]);
+    await drop(bridge, twoFiles);
+    await update(() => buttonNamed("ライセンス情報").click());
+    await press("Escape");
+    expect(q(".dialog")).toBeNull();
+    expect(bridge.callsOf("cancel_resize")).toEqual([]);
+    await press("Escape");
+    expect(bridge.callsOf("cancel_resize")).toEqual([{}]);
+  });
 
   it("a drop during a run waits behind it with 待機中, and runs when it completes", async () => {
     const { bridge } = await mount(null, { selectedSizes: [800] });

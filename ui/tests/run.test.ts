@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { events, type ResizeRequest } from "../src/bridge";
 import {
+  cancelRun,
   listenForBatch,
   offeredOutputFolder,
   startAutomaticRuns,
@@ -143,6 +144,8 @@ describe("startRun", () => {
       lastOutputDir: "/home/u/photos/JPEG_1920px",
       elapsedMs: 0,
       adobeRgbCount: 0,
+      cancelling: false,
+      cancelled: false,
       failure: "",
     });
     answer.resolve(null);
@@ -288,6 +291,8 @@ describe("batch events", () => {
       lastOutputDir,
       elapsedMs: 1234,
       adobeRgbCount: 1,
+      cancelling: false,
+      cancelled: false,
       failure: "",
     });
   });
@@ -341,7 +346,7 @@ describe("files dropped during a run", () => {
 
   async function runWithQueue(fields: Partial<AppState>) {
     const store = storeWith({ selectedSizes: [800, 1920], autoOpenFolder: false, ...fields });
-    const bridge = new FakeBridge({ resize_images: () => new Promise(() => {}) });
+    const bridge = new FakeBridge({ resize_images: () => new Promise(() => {}), cancel_resize: () => null });
     listenForBatch(bridge, store);
     startAutomaticRuns(store, bridge);
     await settle();
@@ -356,6 +361,7 @@ describe("files dropped during a run", () => {
   it.each([
     { name: "automatic mode runs them when the batch completes", fields: {}, extra: {}, runs: [files, queued] },
     { name: "manual mode leaves them for the button", fields: { autoConvert: false }, extra: {}, runs: [files] },
+    { name: "a stopped batch leaves them waiting", fields: {}, extra: { cancelled: true }, runs: [files] },
   ])("$name", async ({ fields, extra, runs }) => {
     const { store, bridge } = await runWithQueue(fields);
     expect(queuedCount(store.getState())).toBe(2);
@@ -366,6 +372,61 @@ describe("files dropped during a run", () => {
     const waiting = runs.length === 1;
     expect(store.getState().dropWaiting).toBe(waiting);
     expect(showsRunButton(store.getState())).toBe(waiting);
+  });
+});
+
+describe("stopping a run", () => {
+  async function running() {
+    const store = storeWith({ selectedSizes: [800, 1920] });
+    const bridge = new FakeBridge({ resize_images: () => new Promise(() => {}), cancel_resize: () => null, open_folder: () => null });
+    listenForBatch(bridge, store);
+    await settle();
+    void startRun(files, store, bridge);
+    await settle();
+    return { store, bridge };
+  }
+
+  it("asks the native side once and shows it stopping until the completion says stopped", async () => {
+    const { store, bridge } = await running();
+    await cancelRun(store, bridge);
+    await cancelRun(store, bridge);
+    expect(bridge.callsOf("cancel_resize")).toEqual([{}]);
+    expect(store.getState().processing).toMatchObject({ isRunning: true, cancelling: true });
+    bridge.emit(events.progress, { done: 3, total: 8, current_file: "c.jpg" });
+    bridge.emit(events.complete, {
+      done: 3,
+      skipped: 0,
+      errors: [{ file: "/home/u/photos/c.jpg", reason: "broken" }],
+      elapsed_ms: 700,
+      adobe_rgb_count: 0,
+      cancelled: true,
+    });
+    expect(store.getState().processing).toMatchObject({ isRunning: false, cancelling: false, cancelled: true });
+    expect(countsText(store.getState().processing)).toBe("中止しました: 完了 2 枚 / 未処理 5 枚");
+    // The user asked to stop: the file manager stays closed, the folder is still offered.
+    expect(bridge.callsOf("open_folder")).toEqual([]);
+    expect(store.getState().processing.lastOutputDir).toBe("/home/u/photos/JPEG_1920px");
+  });
+
+  it("says so when the stop is refused, and can be asked again", async () => {
+    const { store, bridge } = await running();
+    bridge.handle("cancel_resize", () => {
+      throw "Command cancel_resize not found";
+    });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await cancelRun(store, bridge);
+    expect(store.getState().processing).toMatchObject({
+      isRunning: true,
+      cancelling: false,
+      failure: "中止できませんでした: Command cancel_resize not found",
+    });
+  });
+
+  it("does nothing when no run is under way", async () => {
+    const store = createAppStore();
+    const bridge = bridgeThatRuns();
+    await cancelRun(store, bridge);
+    expect(bridge.calls).toEqual([]);
   });
 });
 
@@ -389,6 +450,8 @@ describe("run card texts", () => {
   it.each([
     { name: "running", p: { isRunning: true, done: 3, total: 8, skipped: 1 }, text: "完了 3 枚 / スキップ 1 枚 / 残り 5 枚" },
     { name: "finished, one failed", p: { done: 8, total: 8, skipped: 1, errors }, text: "完了 7 枚 / スキップ 1 枚" },
+    { name: "stopped", p: { done: 3, total: 8, errors, cancelled: true }, text: "中止しました: 完了 2 枚 / 未処理 5 枚" },
+    { name: "stopped before any job", p: { done: 0, total: 8, cancelled: true }, text: "中止しました: 完了 0 枚 / 未処理 8 枚" },
   ])("$name: $text", ({ p, text }) => {
     expect(countsText({ ...idle, ...p })).toBe(text);
   });

@@ -65,6 +65,8 @@ describe("app store", () => {
         lastOutputDir: "",
         elapsedMs: 0,
         adobeRgbCount: 0,
+        cancelling: false,
+        cancelled: false,
         failure: "",
       },
       settingsLoaded: false,

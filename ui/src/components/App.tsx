@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { Bridge } from "../bridge";
-import { listenForBatch, startAutomaticRuns } from "../run";
+import { cancelRun, listenForBatch, startAutomaticRuns } from "../run";
 import { startSettings } from "../settings";
 import type { AppStore } from "../store";
 import { applyTheme, systemDarkQuery } from "../theme";
@@ -74,6 +74,18 @@ function Page({ store, bridge }: { store: AppStore; bridge: Bridge }) {
     ];
     return () => stops.forEach((stop) => stop());
   }, [store, bridge]);
+
+  // Esc asks a running batch to stop, unless something on top (the dialog, a tooltip) took it.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented || licencesOpen) return;
+      if (!store.getState().processing.isRunning) return;
+      e.preventDefault();
+      void cancelRun(store, bridge);
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, [store, bridge, licencesOpen]);
 
   useEffect(
     () => applyTheme(theme, document.documentElement, window.matchMedia?.(systemDarkQuery) ?? null),

@@ -56,7 +56,7 @@ function HelpMarker({ help }: { help: string }) {
       onBlur={hide}
       onKeyDown={(e) => {
         if (e.key === "Escape" && open) {
-          // Taken here, so the page does not act on the same key too.
+          // Taken here, so the page does not act on the same key too (Esc stops a run).
           e.preventDefault();
           hide();
         } else if (e.key === "Enter" || e.key === " ") {

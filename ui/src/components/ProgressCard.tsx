@@ -13,7 +13,7 @@ export function ProgressCard() {
     if (p.isRunning) setErrorsOpen(false);
   }, [p.isRunning]);
 
-  const counted = p.isRunning || p.done > 0;
+  const counted = p.isRunning || p.done > 0 || p.cancelled;
   const percent = progressPercent(p.done, p.total);
   const finished = !p.isRunning;
   return (
@@ -41,7 +41,7 @@ export function ProgressCard() {
             <span class="percent">{percent}%</span>
           </div>
           <div class="progress-track">
-            <div class="progress-fill" style={{ width: `${percent}%` }} />
+            <div class={p.cancelled ? "progress-fill stopped" : "progress-fill"} style={{ width: `${percent}%` }} />
           </div>
           {p.isRunning ? (
             // The line is kept (empty) until the first file is named, so nothing shifts.

@@ -1,5 +1,5 @@
-import { startRun } from "../run";
-import { queuedCount, runButtonState, showsRunButton } from "../runDisplay";
+import { cancelRun, startRun } from "../run";
+import { cancelLabel, queuedCount, runButtonState, showsRunButton } from "../runDisplay";
 import { useAppState, useServices } from "./context";
 
 export function RunControl() {
@@ -30,6 +30,7 @@ export function RunControl() {
     <div class="run-control">
       {run}
       <Queued />
+      <CancelButton />
     </div>
   );
 }
@@ -41,4 +42,19 @@ function Queued() {
       待機中 {count} 件
     </span>
   ) : null;
+}
+
+function CancelButton() {
+  const { store, bridge } = useServices();
+  const processing = useAppState((s) => s.processing);
+  return (
+    <button
+      type="button"
+      class="cancel-button"
+      disabled={processing.cancelling}
+      onClick={() => void cancelRun(store, bridge)}
+    >
+      {cancelLabel(processing)}
+    </button>
+  );
 }
