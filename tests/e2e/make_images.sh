@@ -27,6 +27,9 @@ photo(40).save(f"{out}/photo.jpg", quality=90)
 photo(200).save(f"{out}/adobe.jpg", quality=90, icc_profile=open(os.environ["ADOBE"], "rb").read())
 photo(90).save(f"{out}/photo.png")
 photo(140).save(f"{out}/anim.gif")
+# Fine grain makes the AV1 encoder work hard: a few of these at a middle AVIF speed keep a batch
+# running for seconds, long enough to act on it while it runs.
+Image.effect_noise((W, H), 60).convert("RGB").save(f"{out}/noise.jpg", quality=92)
 # The scan cut short: the file still starts like a JPEG but cannot be decoded.
 whole = open(f"{out}/photo.jpg", "rb").read()
 open(f"{out}/truncated.jpg", "wb").write(whole[: len(whole) // 3])

@@ -90,6 +90,19 @@ export class Page {
     await slider.sendKeys(Key.END);
   }
 
+  // A slider set from its smallest value, step by step with the arrow key.
+  async sliderTo(slider, stepsFromStart) {
+    await slider.click();
+    await slider.sendKeys(Key.HOME, ...Array(stepsFromStart).fill(Key.ARROW_RIGHT));
+  }
+
+  // AVIF at a middle speed, which keeps a batch of the noise photos busy for seconds.
+  async slowSettings() {
+    await this.selectFormat("avif");
+    await this.sliderTo(await this.find(`//div[contains(@class,"option")]//input[@type="range"]`), 5);
+    assert.match((await this.state()).optionSlider, /^6 6$/);
+  }
+
   runButton() {
     return this.find(`//button[contains(@class,"run-button")]`);
   }
@@ -168,10 +181,12 @@ export class Page {
       if (!card) return null;
       const errors = card.querySelector(".error-count");
       return {
-        counts: card.querySelector(".progress-counts").innerText,
-        percent: card.querySelector(".percent").innerText,
+        counts: card.querySelector(".progress-counts")?.innerText ?? "",
+        percent: card.querySelector(".percent")?.innerText ?? "",
         detail: card.querySelector(".detail-line")?.innerText ?? "",
         errorColour: errors ? getComputedStyle(errors).color : null,
+        failure: card.querySelector(".run-failure")?.innerText ?? "",
+        errorList: [...card.querySelectorAll(".error-list li")].map((li) => [...li.children].map((c) => c.innerText)),
       };`);
   }
 

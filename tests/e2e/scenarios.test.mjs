@@ -330,18 +330,160 @@ describe("one program, many scenarios", () => {
     for (const gps of ["GPSLatitude", "GPSLongitude", "GPSPosition"]) assert.equal(tags[gps], undefined, gps);
   });
 
-  test("6. errors: a truncated file shows the red error count, the other files are written (injected drop)", async () => {
+  test("6. errors: two broken files are listed with their reasons, the others are written (injected drop)", async () => {
     await page.reload(readSettings);
     await page.choose("ドロップしたらすぐ変換（推奨）");
     await page.tickOnly([800]);
-    const folder = folderOf("errors", { "good.jpg": "photo.jpg", "also good.png": "photo.png", "truncated.jpg": "truncated.jpg" });
+    const folder = folderOf("errors", {
+      "good.jpg": "photo.jpg",
+      "also good.png": "photo.png",
+      "truncated.jpg": "truncated.jpg",
+      "notes.jpg": null,
+    });
     await page.drop([folder]);
-    const card = await page.waitForFinishedRun(join(folder, "JPEG_800px"));
-    assert.match(card.counts, /^完了 3 枚 \/ スキップ 0 枚/);
-    assert.match(card.counts, /エラー 1$/);
+    let card = await page.waitForFinishedRun(join(folder, "JPEG_800px"));
+    // "完了" counts the written files; the two failures are the red count.
+    assert.match(card.counts, /^完了 2 枚 \/ スキップ 0 枚/);
+    assert.match(card.counts, /エラー 2$/);
     const [r, g, b] = card.errorColour.match(/\d+/g).map(Number);
     assert.ok(r > 150 && g < 100 && b < 100, `error count colour ${card.errorColour}`);
+    assert.deepEqual(card.errorList, [], "the list is open before it is asked for");
+
+    await page.button("エラー 2").click();
+    card = await page.progress();
+    // Failures are recorded as they happen, so in either order.
+    assert.deepEqual(card.errorList.sort(), [
+      ["notes.jpg", "The image format could not be determined"],
+      ["truncated.jpg", "JPEG decode: Premature end of JPEG file"],
+    ]);
+    // Selectable, so the reasons can be copied.
+    const selected = await app.driver.executeScript(`
+      const list = document.querySelector(".error-list");
+      getSelection().selectAllChildren(list);
+      return getSelection().toString();`);
+    assert.match(selected, /truncated\.jpg[\s\S]*Premature end of JPEG file/);
     assert.deepEqual(listFolder(join(folder, "JPEG_800px")), ["also good.jpg", "good.jpg"]);
+    await page.screenshot(join(shots, "6-errors-listed.png"), writeFileSync, ".progress-card");
+  });
+
+  test("11. a request the native side refuses shows its reason; corrected, the waiting drop runs (injected drop)", async () => {
+    await page.reload(readSettings);
+    await page.choose("ドロップしたらすぐ変換（推奨）");
+    await page.tickOnly([800]);
+    await page.choose("サイズ上限");
+    const limit = await page.find(`//input[@aria-label="サイズ上限（KB）"]`);
+    await limit.clear();
+    // A whole number, so the page lets it through, but more than the native side reads.
+    await limit.sendKeys("5000000000");
+    const folder = folderOf("refused", { "a.jpg": "photo.jpg" });
+    await page.drop([folder]);
+    await page.waitForText("設定が正しくありません: ");
+    const failure = (await page.driver.findElement({ css: ".run-failure" }).getText()).trim();
+    assert.match(failure, /^設定が正しくありません: invalid args `req` for command `resize_images`: .*5000000000/);
+    assert.equal(existsSync(join(folder, "JPEG_800px")), false);
+
+    // A fraction is caught in the field, before any run.
+    await limit.clear();
+    await limit.sendKeys("２５０.５");
+    await page.waitForText("0 以上の整数で入力してください");
+    const run = await page.runButton();
+    assert.equal(await run.getText(), "1 件を書き出す");
+    assert.equal(await run.isEnabled(), false);
+
+    await limit.clear();
+    await limit.sendKeys("３００");
+    await waitFor(() => run.isEnabled(), { what: "the run button enabled" });
+    await run.click();
+    const card = await page.waitForFinishedRun(join(folder, "JPEG_800px"));
+    assert.match(card.counts, /^完了 1 枚/);
+    assert.equal(card.failure, "");
+    await page.choose("画質");
+  });
+
+  test("12. a drop during a run waits behind it and runs when it ends (injected drops)", async () => {
+    await page.reload(readSettings);
+    await page.choose("ドロップしたらすぐ変換（推奨）");
+    await page.tickOnly([800]);
+    await page.slowSettings();
+    const first = folderOf("first", { "g1.jpg": "noise.jpg", "g2.jpg": "noise.jpg", "g3.jpg": "noise.jpg", "g4.jpg": "noise.jpg" });
+    const second = folderOf("second", { "a.jpg": "photo.jpg", "b.png": "photo.png" });
+    await page.drop([first]);
+    await waitFor(async () => (await page.progress())?.counts.includes("残り"), { what: "the first run" });
+    await page.drop([second]);
+    await page.waitForText("待機中 2 件");
+    assert.ok(!existsSync(join(second, "AVIF_800px")), "the second drop started while the first ran");
+
+    await page.waitForFinishedRun(join(second, "AVIF_800px"), 120000);
+    assert.deepEqual(listFolder(join(first, "AVIF_800px")), ["g1.avif", "g2.avif", "g3.avif", "g4.avif"]);
+    assert.deepEqual(listFolder(join(second, "AVIF_800px")), ["a.avif", "b.avif"]);
+    assert.ok(!(await page.text()).includes("待機中"));
+    await page.selectFormat("jpeg");
+  });
+
+  test("13. automatic mode without a size asks for one, and runs the drop once a size is ticked (injected drop)", async () => {
+    await page.reload(readSettings);
+    await page.choose("ドロップしたらすぐ変換（推奨）");
+    await page.tickOnly([]);
+    const folder = folderOf("no-size", { "a.jpg": "photo.jpg", "b.jpg": "photo.jpg" });
+    await page.drop([folder]);
+    await page.waitForText("サイズを選択してください");
+    await sleep(500);
+    assert.equal(existsSync(join(folder, "JPEG_400px")), false);
+    await page.setChecked(await page.sizeBox(400), true);
+    await page.waitForFinishedRun(join(folder, "JPEG_400px"));
+    assert.deepEqual(listFolder(join(folder, "JPEG_400px")), ["a.jpg", "b.jpg"]);
+    assert.ok(!(await page.text()).includes("サイズを選択してください"));
+  });
+
+  test("14. keyboard: Tab reaches every control with a name and the help markers; the dialog holds the focus until Esc", async () => {
+    await page.reload(readSettings);
+    await page.tickOnly([800]);
+    await page.button("?解説モード").click();
+    // Each stop of the Tab key: the focused element's accessible name.
+    const focusedName = () =>
+      app.driver.executeScript(`
+        const el = document.activeElement;
+        const name = el.getAttribute("aria-label") ?? el.closest("label")?.textContent ??
+          (el.tagName === "BUTTON" ? el.textContent : "");
+        return el === document.body ? null : name.replace(/\s+/g, " ").trim();`);
+    await app.driver.executeScript("document.activeElement?.blur?.()");
+    const names = [];
+    for (let i = 0; i < 60; ++i) {
+      await app.driver.actions().sendKeys(Key.TAB).perform();
+      const name = await focusedName();
+      if (name === "ライセンス情報") break;
+      names.push(name);
+    }
+    assert.ok(!names.includes(""), `a control without a name: ${JSON.stringify(names)}`);
+    const expectedOrder = [
+      "自動",
+      "?解説モード",
+      "📐 書き出す画像の長辺のピクセル数を選びます。複数選択できます。",
+      "形式変換のみ（リサイズなし）",
+      "400px",
+      "3840px",
+      "カスタムサイズ（長辺 px）",
+      "追加",
+      "🖼️ 保存するファイルの種類を選びます。JPEGは写真向け、PNGは透過向けです。",
+      "形式",
+      "画質",
+      "完了後に出力フォルダを自動で開く",
+    ];
+    const positions = expectedOrder.map((name) => names.indexOf(name));
+    assert.ok(positions.every((p, i) => p >= 0 && (i === 0 || p > positions[i - 1])), JSON.stringify(names));
+    const tooltip = await page.find(`//span[contains(@class,"tooltip")]`).catch(() => null);
+    assert.equal(tooltip, null, "a tooltip stayed open after the focus moved on");
+
+    // "ライセンス情報" has the focus: Enter opens the dialog, which takes the focus.
+    await app.driver.actions().sendKeys(Key.ENTER).perform();
+    await waitFor(async () => (await page.count(".overlay")) === 1, { what: "the dialog" });
+    assert.equal(await focusedName(), "閉じる");
+    await app.driver.actions().sendKeys(Key.TAB).perform();
+    assert.equal(await focusedName(), "閉じる", "Tab left the dialog");
+    await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await waitFor(async () => (await page.count(".overlay")) === 0, { timeoutMs: 2000, what: "Esc to close the dialog" });
+    assert.equal(await focusedName(), "ライセンス情報");
+    await page.button("?解説モード").click();
   });
 
   test("7. AdobeRGB warning after a run with an Adobe RGB photo (real drag from another window)", async () => {
