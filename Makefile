@@ -33,6 +33,14 @@ test-e2e: build
 lint: build
 	bash scripts/lint.sh $(BUILD_DIR) $(JOBS)
 
+# Screenshots of the real window for review (light and dark, start and smallest size, every run
+# state and failure message), in $(BUILD_DIR)/screens.
+.PHONY: screenshots
+screenshots: build
+	ctest --test-dir $(BUILD_DIR) -R '^window\.packages$$' > /dev/null
+	cd tests/e2e && PIXMOOR_WINDOW_BINARY=$(abspath $(BUILD_DIR))/pixmoor PIXMOOR_SCREENS=$(abspath $(BUILD_DIR))/screens \
+	  xvfb-run -a -s "-screen 0 1600x1000x24" node screens.mjs
+
 # Kernel benchmarks build in their own folder so they never change the test build's options.
 BENCH_DIR ?= build-bench
 

@@ -1,0 +1,148 @@
+// Screenshots of the real window for review, in the light and the dark theme, at the size the
+// window takes at start and at its smallest size (680 x 620): idle (with five-digit custom sizes),
+// a run under way with a drop queued behind it, a finished run with its error list open, each
+// failure the page reports, a help marker reached by keyboard, and a run asked to stop.
+//   make screenshots      (PNG files in build/screens, named state-theme-size.png)
+import assert from "node:assert/strict";
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { execFileSync } from "node:child_process";
+import { invoke, sleep, startWindow, waitForPage } from "../window/harness.mjs";
+import { Key, Page, waitFor } from "./page.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const shots = process.env.PIXMOOR_SCREENS ?? resolve(here, "../../build/screens");
+const smallest = { width: 680, height: 620 };
+
+const root = mkdtempSync(join(tmpdir(), "pixmoor-screens-"));
+const images = join(root, "images");
+execFileSync("bash", [join(here, "make_images.sh"), images], { stdio: ["ignore", "ignore", "inherit"] });
+mkdirSync(shots, { recursive: true });
+
+function folderOf(name, files) {
+  const folder = join(root, name);
+  mkdirSync(folder, { recursive: true });
+  for (const [target, source] of Object.entries(files)) {
+    if (source === null) writeFileSync(join(folder, target), "not really an image");
+    else copyFileSync(join(images, source), join(folder, target));
+  }
+  return folder;
+}
+
+const noisy = (count) => Object.fromEntries(Array.from({ length: count }, (_, i) => [`grain-${i + 1}.jpg`, "noise.jpg"]));
+
+const app = await startWindow();
+const { driver } = app;
+const page = new Page(driver);
+
+async function setSize({ width, height }) {
+  assert.deepEqual(await invoke(driver, "plugin:window|set_size", { width, height }), { ok: true, value: null });
+  await waitFor(async () => {
+    const size = await invoke(driver, "plugin:window|inner_size");
+    return size.value.width === width && size.value.height === height;
+  }, { what: `the window at ${width} x ${height}` });
+}
+
+// The views of what the window shows now, scrolled to the top, in both themes and at `sizes`.
+// `focus` puts the keyboard focus where the view needs it (the theme buttons take it).
+async function shoot(state, sizes, focus = () => driver.executeScript("document.activeElement?.blur?.()")) {
+  for (const theme of ["light", "dark"]) {
+    await page.button(theme === "dark" ? "ダーク" : "ライト").click();
+    for (const [name, size] of Object.entries(sizes)) {
+      await setSize(size);
+      await driver.executeScript("window.scrollTo(0, 0)");
+      await focus();
+      const file = join(shots, `${state}-${theme}-${name}.png`);
+      await page.screenshot(file, writeFileSync);
+      console.log(file);
+    }
+  }
+}
+
+try {
+  await waitForPage(driver);
+  await sleep(500);
+  const fitted = (await invoke(driver, "plugin:window|inner_size")).value;
+  const sizes = { default: fitted, min: smallest };
+  console.log(`window at start: ${fitted.width} x ${fitted.height}`);
+  await page.setChecked(await page.choice("完了後に出力フォルダを自動で開く"), false);
+  for (const size of ["10000", "2560"]) await (await page.customField()).sendKeys(size, Key.ENTER);
+  await page.tickOnly([800, 10000]);
+
+  await shoot("1-idle", sizes);
+  await page.tickOnly([800]);
+
+  // A run under way, with a second drop waiting behind it.
+  await page.slowSettings();
+  const first = folderOf("running", noisy(8));
+  await page.drop([first]);
+  await waitFor(async () => (await page.progress())?.detail.startsWith("処理中:"), { what: "the first progress" });
+  await page.drop([folderOf("queued", noisy(2))]);
+  await page.waitForText("待機中 2 件");
+  await shoot("2-running", sizes);
+  await page.waitForFinishedRun(join(root, "queued", "AVIF_800px"), 120000);
+  await page.selectFormat("jpeg");
+
+  // Two broken files among good ones, the list of reasons open.
+  const broken = folderOf("broken", { "good.jpg": "photo.jpg", "truncated.jpg": "truncated.jpg", "notes.jpg": null });
+  await page.drop([broken]);
+  await page.waitForFinishedRun(join(broken, "JPEG_800px"));
+  await page.button("エラー 2").click();
+  await shoot("3-errors", sizes);
+
+  // A request the native side refuses: a size limit beyond what it reads.
+  await page.choose("サイズ上限");
+  const limit = await page.find(`//input[@aria-label="サイズ上限（KB）"]`);
+  await limit.clear();
+  await limit.sendKeys("5000000000");
+  await page.drop([folderOf("refused", { "a.jpg": "photo.jpg" })]);
+  await page.waitForText("設定が正しくありません: ");
+  await shoot("4-refused", sizes);
+
+  // A size limit that is not a whole number, told in the field and when a run is asked for.
+  await limit.clear();
+  await limit.sendKeys("250.5");
+  await page.drop([folderOf("fraction", { "a.jpg": "photo.jpg" })]);
+  await page.waitForText("サイズ上限は 0 以上の整数（KB）で入力してください");
+  await shoot("5-size-limit", sizes);
+  await limit.clear();
+  await limit.sendKeys("500");
+  await page.choose("画質");
+
+  // A drop with no image in it.
+  await page.drop([folderOf("no-images", { "notes.txt": null })]);
+  await page.waitForText("画像ファイルが見つかりませんでした");
+  await shoot("6-no-images", sizes);
+
+  // Automatic mode with no size ticked.
+  await page.tickOnly([]);
+  await page.drop([folderOf("no-size", { "a.jpg": "photo.jpg", "b.jpg": "photo.jpg" })]);
+  await page.waitForText("サイズを選択してください");
+  await shoot("7-no-size", sizes);
+  await page.button("クリア").click();
+  await page.tickOnly([800]);
+
+  // Help mode, a marker reached with the Tab key, its explanation open.
+  await page.button("?解説モード").click();
+  // The format's marker comes next after the size column's last control, "追加".
+  await shoot("8-help-by-keyboard", sizes, async () => {
+    await driver.executeScript("[...document.querySelectorAll('button')].find((b) => b.textContent === '追加').focus()");
+    await driver.actions().keyDown(Key.TAB).keyUp(Key.TAB).perform();
+    await page.waitForText("保存するファイルの種類を選びます");
+  });
+  await page.button("?解説モード").click();
+
+  // A run asked to stop: while it stops, and the card it ends with.
+  await page.slowSettings();
+  await page.drop([folderOf("stopped", noisy(8))]);
+  await waitFor(async () => (await page.progress())?.detail.startsWith("処理中:"), { what: "the first progress" });
+  await page.button("中止").click();
+  await shoot("9-stopping", { default: fitted });
+  await waitFor(async () => !(await page.progress())?.counts.includes("残り"), { timeoutMs: 120000, what: "the run to end" });
+  await shoot("9-stopped", sizes);
+} finally {
+  await app.stop();
+  rmSync(root, { recursive: true, force: true });
+}
