@@ -11,8 +11,8 @@ import {
 } from "./bridge";
 import { cancelFailedText, failureText, runRefusedText } from "./failures";
 import { formatLabel } from "./formats";
-import { writtenCount } from "./runDisplay";
-import { isWholeKb, parseCustomSize, type AppState, type AppStore } from "./store";
+import { sizeLimitStopsRun, writtenCount } from "./runDisplay";
+import { isWholeKb, parseCustomSize, sizeLimitInUse, type AppState, type AppStore } from "./store";
 
 // The folder the batch writes into for the first file, predicted here so it
 // can be offered (and opened) once the batch has finished.
@@ -30,7 +30,9 @@ export function buildRequest(state: AppState, files: string[], sizes: number[]):
     output_format: state.outputFormat,
     quality_mode: state.qualityMode,
     quality: state.quality,
-    target_kb: state.targetKb,
+    // The native side reads only whole numbers; a limit not in use that is not one goes as 0
+    // (no limit) rather than have the whole request refused for a setting nothing applies.
+    target_kb: isWholeKb(state.targetKb) || sizeLimitInUse(state) ? state.targetKb : 0,
     jpeg_opts: { ...state.jpegOpts },
     png_opts: { ...state.pngOpts },
     webp_opts: { ...state.webpOpts },
@@ -66,7 +68,7 @@ export async function startRun(files: string[], store: AppStore, bridge: Bridge)
   const state = store.getState();
   // The native side would refuse the whole request. The list stays waiting and the page says
   // why (runWaitReason) until the limit is corrected.
-  if (!isWholeKb(state.targetKb)) return;
+  if (sizeLimitStopsRun(state)) return;
   state.resetProcessing();
   state.setDropWaiting(false);
   state.setProcessing({

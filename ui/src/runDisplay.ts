@@ -1,5 +1,5 @@
 import { chooseSizeText, wholeKbRunText } from "./failures";
-import { isWholeKb, type AppState, type Processing } from "./store";
+import { isWholeKb, sizeLimitInUse, type AppState, type Processing } from "./store";
 
 // How a run is shown: the run button, the progress figures and the time taken.
 
@@ -7,6 +7,9 @@ export interface RunButtonState {
   label: string;
   enabled: boolean;
 }
+
+// A limit in use that the native side cannot read stops a run before it is asked for.
+export const sizeLimitStopsRun = (state: AppState) => sizeLimitInUse(state) && !isWholeKb(state.targetKb);
 
 export function runButtonState(state: AppState): RunButtonState {
   const { droppedFiles, formatOnly, selectedSizes, processing } = state;
@@ -18,7 +21,7 @@ export function runButtonState(state: AppState): RunButtonState {
   const enabled =
     droppedFiles.length > 0 &&
     (formatOnly || selectedSizes.length > 0) &&
-    isWholeKb(state.targetKb) &&
+    !sizeLimitStopsRun(state) &&
     !processing.isRunning;
   return { label, enabled };
 }
@@ -42,7 +45,7 @@ export function waitsForSize(state: AppState): boolean {
 // Why waiting files cannot run, told in the run card; null when nothing stops them.
 export function runWaitReason(state: AppState): string | null {
   if (waitsForSize(state)) return chooseSizeText;
-  if (listWaits(state) && !isWholeKb(state.targetKb)) return wholeKbRunText;
+  if (listWaits(state) && sizeLimitStopsRun(state)) return wholeKbRunText;
   return null;
 }
 

@@ -226,6 +226,12 @@ export function isWholeKb(kb: number): boolean {
   return Number.isInteger(kb) && kb >= 0;
 }
 
+// The limit counts only where the page shows its field: the size-limit mode of a format with a
+// quality. Elsewhere the encoders ignore it.
+export function sizeLimitInUse(state: Pick<AppFields, "qualityMode" | "outputFormat">): boolean {
+  return state.qualityMode === "filesize" && state.outputFormat !== "png";
+}
+
 // A custom size is a whole number of pixels from 1 to 10000; anything else is no size.
 export function parseCustomSize(text: string): number | null {
   const value = Number.parseInt(text, 10);

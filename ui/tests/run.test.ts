@@ -173,12 +173,23 @@ describe("startRun", () => {
   });
 
   it.each([250.5, -1, Number.NaN])("sends nothing with a size limit of %d KB; the list waits and the card says why", async (targetKb) => {
-    const store = storeWith({ targetKb, droppedFiles: files, dropWaiting: true });
+    const store = storeWith({ qualityMode: "filesize", targetKb, droppedFiles: files, dropWaiting: true });
     const bridge = bridgeThatRuns();
     await startRun(files, store, bridge);
     expect(bridge.calls).toEqual([]);
     expect(store.getState().processing.isRunning).toBe(false);
     expect(runWaitReason(store.getState())).toBe("サイズ上限は 0 以上の整数（KB）で入力してください");
+  });
+
+  it.each([
+    { qualityMode: "quality", outputFormat: "jpeg" },
+    { qualityMode: "filesize", outputFormat: "png" },
+  ] as const)("a limit not in use ($qualityMode, $outputFormat) that is not whole goes as 0 and stops nothing", async (fields) => {
+    const store = storeWith({ ...fields, targetKb: 250.5 });
+    const bridge = bridgeThatRuns();
+    await startRun(files, store, bridge);
+    expect(sentRequest(bridge)).toMatchObject({ quality_mode: fields.qualityMode, target_kb: 0 });
+    expect(store.getState().targetKb).toBe(250.5);
   });
 });
 
@@ -458,7 +469,7 @@ describe("run card texts", () => {
 
   it.each([
     { name: "a drop that waits for a size", fields: { selectedSizes: [] }, reason: "サイズを選択してください", button: true, enabled: false },
-    { name: "a drop with a fractional limit", fields: { targetKb: 2.5 }, reason: "サイズ上限は 0 以上の整数（KB）で入力してください", button: true, enabled: false },
+    { name: "a drop with a fractional limit", fields: { qualityMode: "filesize" as const, targetKb: 2.5 }, reason: "サイズ上限は 0 以上の整数（KB）で入力してください", button: true, enabled: false },
     { name: "a drop that can run", fields: {}, reason: null, button: true, enabled: true },
     { name: "a list a run already took", fields: { dropWaiting: false }, reason: null, button: false, enabled: true },
     { name: "manual mode, no size", fields: { dropWaiting: false, autoConvert: false, selectedSizes: [] }, reason: "サイズを選択してください", button: true, enabled: false },
