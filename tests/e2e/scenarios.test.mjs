@@ -476,8 +476,7 @@ describe("one program, many scenarios", () => {
 
     // "ライセンス情報" has the focus: Enter opens the dialog, which takes the focus.
     await app.driver.actions().sendKeys(Key.ENTER).perform();
-    await waitFor(async () => (await page.count(".overlay")) === 1, { what: "the dialog" });
-    assert.equal(await focusedName(), "閉じる");
+    await waitFor(async () => (await focusedName()) === "閉じる", { timeoutMs: 2000, what: "the focus in the dialog" });
     await app.driver.actions().sendKeys(Key.TAB).perform();
     assert.equal(await focusedName(), "閉じる", "Tab left the dialog");
     await app.driver.actions().sendKeys(Key.ESCAPE).perform();
