@@ -15,6 +15,9 @@ PACKAGES=(
   libtiff-dev libexiv2-dev
   # runtime infrastructure
   libtbb-dev nlohmann-json3-dev libfmt-dev libhwy-dev libbrotli-dev brotli
+  # colour management: Little CMS, and its jpgicc and tificc as the tests' reference conversion;
+  # zlib inflates the profiles PNG files carry
+  liblcms2-dev liblcms2-utils zlib1g-dev
   # the window: GTK 3 + WebKitGTK, and the fonts the page's Japanese text and symbols need
   libwebkit2gtk-4.1-dev libgl1-mesa-dri fonts-noto-cjk fonts-noto-color-emoji
   # tests and benchmarks
@@ -22,8 +25,9 @@ PACKAGES=(
   imagemagick libimage-exiftool-perl webp libavif-bin
   # the real window under a virtual display, driven through WebDriver and dragged onto
   webkit2gtk-driver xvfb xauth xdotool
-  # colour profiles for the metadata test images
-  icc-profiles-free colord-data
+  # colour profiles for the metadata and colour test images; Ghostscript's profiles hold the
+  # CMYK ones, which the other two lack
+  icc-profiles-free colord-data libgs-common
   # install and package: icon renders, desktop entry and AppStream checks, dpkg-shlibdeps,
   # xprop and a session bus for the window's class and application id
   librsvg2-bin desktop-file-utils appstream dpkg-dev x11-utils dbus-daemon
