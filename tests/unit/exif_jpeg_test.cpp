@@ -1,11 +1,14 @@
 // The JPEG side of metadata: the marker walk that finds the EXIF segment and the colour
-// profile, the wide-gamut test on profile bytes, and putting a segment into an encoded JPEG.
+// profile, the profile put together from its chunks, the wide-gamut test on profile bytes, and
+// putting a segment into an encoded JPEG.
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "processing/exif/exif_insert.hpp"
 #include "processing/exif/icc_profile.hpp"
@@ -42,6 +45,11 @@ Bytes xmp_app1() { return segment(0xE1, concat({text("http://ns.adobe.com/xap/1.
 Bytes icc_app2(std::string_view description, std::uint8_t chunk = 1, std::uint8_t chunks = 1) {
     return segment(0xE2,
                    concat({text("ICC_PROFILE"), {0, chunk, chunks}, Bytes(40, 0), text(description), Bytes(8, 0)}));
+}
+
+// A profile chunk holding data as it is.
+Bytes icc_chunk(const Bytes& data, std::uint8_t chunk, std::uint8_t chunks) {
+    return segment(0xE2, concat({text("ICC_PROFILE"), {0, chunk, chunks}, data}));
 }
 
 struct WalkCase {
@@ -134,6 +142,55 @@ TEST(ReadJpegMetadata, NeverReadsPastTheFile) {
             if (found.exif_segment) {
                 EXPECT_LE(found.exif_segment->size(), cut);
             }
+        }
+    }
+}
+
+TEST(ReadJpegIccProfile, PutsTheChunksTogetherInNumberOrder) {
+    const Bytes a = text("first part "), b = text("second part "), c = text("third part");
+    const Bytes whole = concat({a, b, c});
+    const Bytes tail = concat({kDqt, kSof0, kSos, kScanAndEoi});
+    const Bytes mpf = segment(0xE2, concat({text("MPF"), {0}, text("not a profile")}));
+    Bytes cut_last_chunk = concat({kSoi, icc_chunk(a, 1, 2), icc_chunk(b, 2, 2)});
+    cut_last_chunk.pop_back();
+    const std::tuple<const char*, Bytes, std::optional<Bytes>> cases[] = {
+        {"one chunk", concat({kSoi, kApp0, icc_chunk(whole, 1, 1), tail}), whole},
+        {"three chunks in order", concat({kSoi, icc_chunk(a, 1, 3), icc_chunk(b, 2, 3), icc_chunk(c, 3, 3), tail}),
+         whole},
+        {"three chunks out of order", concat({kSoi, icc_chunk(c, 3, 3), icc_chunk(a, 1, 3), icc_chunk(b, 2, 3), tail}),
+         whole},
+        {"other segments between the chunks",
+         concat({kSoi, icc_chunk(a, 1, 3), exif_app1("x"), mpf, icc_chunk(b, 2, 3), kDqt, icc_chunk(c, 3, 3), tail}),
+         whole},
+        {"an empty chunk among them", concat({kSoi, icc_chunk(a, 1, 2), icc_chunk({}, 2, 2), tail}), a},
+        {"a chunk missing", concat({kSoi, icc_chunk(a, 1, 3), icc_chunk(c, 3, 3), tail}), std::nullopt},
+        {"a chunk twice", concat({kSoi, icc_chunk(a, 1, 2), icc_chunk(a, 1, 2), icc_chunk(b, 2, 2), tail}),
+         std::nullopt},
+        {"counts that differ", concat({kSoi, icc_chunk(a, 1, 2), icc_chunk(b, 2, 3), tail}), std::nullopt},
+        {"chunk number 0", concat({kSoi, icc_chunk(a, 0, 1), tail}), std::nullopt},
+        {"chunk number above the count", concat({kSoi, icc_chunk(a, 1, 1), icc_chunk(b, 2, 1), tail}), std::nullopt},
+        {"count 0", concat({kSoi, icc_chunk(a, 1, 0), tail}), std::nullopt},
+        {"only empty chunks", concat({kSoi, icc_chunk({}, 1, 1), tail}), std::nullopt},
+        {"the last chunk cut short", cut_last_chunk, std::nullopt},
+        {"a chunk after the frame header", concat({kSoi, icc_chunk(a, 1, 2), kSof0, icc_chunk(b, 2, 2), kSos}),
+         std::nullopt},
+        {"a header too short to be a chunk", concat({kSoi, segment(0xE2, text("ICC_PROFILE")), tail}), std::nullopt},
+        {"no profile", concat({kSoi, kApp0, mpf, exif_app1("x"), tail}), std::nullopt},
+        {"not a JPEG", text("ICC_PROFILE is not a JPEG file"), std::nullopt},
+    };
+    for (const auto& [name, file, expected] : cases) {
+        EXPECT_EQ(read_jpeg_icc_profile(file), expected) << name;
+    }
+}
+
+TEST(ReadJpegIccProfile, NeverReadsPastTheFile) {
+    const Bytes file = concat({kSoi, kApp0, icc_chunk(text("one half, "), 1, 2), exif_app1("x"),
+                               icc_chunk(text("the other half"), 2, 2), kDqt, kSof0, kSos, kScanAndEoi});
+    for (std::size_t cut = 0; cut <= file.size(); ++cut) {
+        const Bytes prefix(file.begin(), file.begin() + cut);
+        const auto profile = read_jpeg_icc_profile(prefix);
+        if (profile) {
+            EXPECT_EQ(*profile, text("one half, the other half"));
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "processing/exif/jpeg_metadata.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "processing/exif/exif_segment.hpp"
 #include "processing/exif/icc_profile.hpp"
@@ -9,8 +10,9 @@ namespace pixmoor {
 namespace {
 
 constexpr std::uint8_t kIccIdentifier[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
-// Identifier, chunk number and chunk count in front of each profile chunk.
+// Marker and length, then identifier, chunk number and chunk count in front of each profile chunk.
 constexpr std::size_t kIccChunkHeaderSize = 14;
+constexpr std::size_t kIccChunkDataOffset = 4 + kIccChunkHeaderSize;
 
 bool is_frame_or_scan(std::uint8_t marker) {
     if (marker == 0xDA) return true;
@@ -21,12 +23,21 @@ bool has_no_length(std::uint8_t marker) {
     return marker == 0xD8 || marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD7);
 }
 
-}  // namespace
+// One marker segment in front of the image data: it starts at `start` and the next one at
+// `next`, which lies past the end of the file when the segment's length runs over it.
+struct JpegSegment {
+    std::uint8_t marker;
+    std::size_t start;
+    std::size_t next;
+};
 
-JpegMetadata read_jpeg_metadata(std::span<const std::uint8_t> file, bool check_profile) {
-    JpegMetadata found;
+// Calls visit(segment) for each segment from the start of the file up to the first frame header
+// or scan, never into compressed data, until visit returns false. Every segment visited has its
+// marker and length bytes inside the file.
+template <class Visit>
+void walk_jpeg_segments(std::span<const std::uint8_t> file, Visit visit) {
     const std::size_t size = file.size();
-    if (size < 6 || file[0] != 0xFF || file[1] != 0xD8) return found;
+    if (size < 6 || file[0] != 0xFF || file[1] != 0xD8) return;
 
     // Every position p reached below has p + 3 < size, so the marker and length bytes are there.
     std::size_t p = 2;
@@ -38,20 +49,63 @@ JpegMetadata read_jpeg_metadata(std::span<const std::uint8_t> file, bool check_p
             const std::size_t length = std::size_t(file[p + 2]) << 8 | file[p + 3];
             if (length < 2) break;
             next = p + 2 + length;
-            if (marker == 0xE1 && !found.exif_segment && has_exif_identifier(file, p)) {
-                if (next > size) break;
-                found.exif_segment = Bytes(file.begin() + p, file.begin() + next);
-            } else if (marker == 0xE2 && check_profile && !found.wide_gamut && length >= 16 && p + 16 <= size &&
-                       std::equal(std::begin(kIccIdentifier), std::end(kIccIdentifier), file.begin() + p + 4)) {
-                if (next > size) break;
-                found.wide_gamut = is_wide_gamut_profile(file.subspan(p + 4 + kIccChunkHeaderSize, length - 16));
-            }
         }
-        if (found.exif_segment && (!check_profile || found.wide_gamut)) break;
+        if (!visit(JpegSegment{marker, p, next})) break;
         if (next + 3 >= size) break;
         p = next;
     }
+}
+
+// An APP2 segment long enough for the ICC chunk header that starts with the ICC identifier.
+bool is_icc_chunk(std::span<const std::uint8_t> file, const JpegSegment& segment) {
+    return segment.marker == 0xE2 && segment.next - segment.start >= 2 + 16 && segment.start + 16 <= file.size() &&
+           std::equal(std::begin(kIccIdentifier), std::end(kIccIdentifier), file.begin() + segment.start + 4);
+}
+
+}  // namespace
+
+JpegMetadata read_jpeg_metadata(std::span<const std::uint8_t> file, bool check_profile) {
+    JpegMetadata found;
+    walk_jpeg_segments(file, [&](const JpegSegment& segment) {
+        if (segment.marker == 0xE1 && !found.exif_segment && has_exif_identifier(file, segment.start)) {
+            if (segment.next > file.size()) return false;
+            found.exif_segment = Bytes(file.begin() + segment.start, file.begin() + segment.next);
+        } else if (check_profile && !found.wide_gamut && is_icc_chunk(file, segment)) {
+            if (segment.next > file.size()) return false;
+            found.wide_gamut = is_wide_gamut_profile(
+                file.subspan(segment.start + kIccChunkDataOffset, segment.next - segment.start - kIccChunkDataOffset));
+        }
+        return !(found.exif_segment && (!check_profile || found.wide_gamut));
+    });
     return found;
+}
+
+std::optional<Bytes> read_jpeg_icc_profile(std::span<const std::uint8_t> file) {
+    // Chunk k's data at chunks[k - 1]; every chunk names the same count.
+    std::vector<std::optional<std::span<const std::uint8_t>>> chunks;
+    bool faulty = false;
+    walk_jpeg_segments(file, [&](const JpegSegment& segment) {
+        if (!is_icc_chunk(file, segment)) return true;
+        if (segment.next > file.size()) return false;
+        const std::uint8_t number = file[segment.start + 16];
+        const std::uint8_t count = file[segment.start + 17];
+        if (chunks.empty()) chunks.resize(count);
+        if (count != chunks.size() || number == 0 || number > count || chunks[number - 1]) {
+            faulty = true;
+            return false;
+        }
+        chunks[number - 1] =
+            file.subspan(segment.start + kIccChunkDataOffset, segment.next - segment.start - kIccChunkDataOffset);
+        return true;
+    });
+    if (faulty) return std::nullopt;
+    Bytes profile;
+    for (const auto& chunk : chunks) {
+        if (!chunk) return std::nullopt;
+        profile.insert(profile.end(), chunk->begin(), chunk->end());
+    }
+    if (profile.empty()) return std::nullopt;
+    return profile;
 }
 
 }  // namespace pixmoor

@@ -1,6 +1,6 @@
 #pragma once
-// What a JPEG input tells about itself before it is decoded: its EXIF segment, and whether an
-// embedded colour profile is a wide-gamut one.
+// What a JPEG input tells about itself before it is decoded: its EXIF segment, whether an
+// embedded colour profile is a wide-gamut one, and the profile itself.
 
 #include <cstdint>
 #include <optional>
@@ -20,5 +20,10 @@ struct JpegMetadata {
 // each ICC_PROFILE chunk is tested on its own until one names a wide-gamut space. A segment
 // whose length runs past the end of the file ends the walk.
 JpegMetadata read_jpeg_metadata(std::span<const std::uint8_t> file, bool check_profile);
+
+// The ICC profile carried in APP2 "ICC_PROFILE" chunks in front of the image data, put together
+// in the order of their chunk numbers. Nothing when a chunk is missing, comes twice, names a
+// different count or runs past the end of the file: half a profile is no profile.
+std::optional<Bytes> read_jpeg_icc_profile(std::span<const std::uint8_t> file);
 
 }  // namespace pixmoor
