@@ -1,7 +1,8 @@
 #pragma once
-// Colour profiles are only looked at, never applied: a wide-gamut input is counted so that the
-// page can warn that its colours will look different on the web.
+// Embedded colour profiles: read from each container that carries one, and named wide-gamut ones
+// recognised so that the batch can count them.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -9,6 +10,10 @@
 #include "base/buffer.hpp"
 
 namespace pixmoor {
+
+// The largest profile read from a compressed chunk: what 255 JPEG chunks can hold. A chunk that
+// inflates to more is taken for no profile rather than inflated on.
+inline constexpr std::size_t kMaxCompressedIccProfile = std::size_t{255} * 65519;
 
 // True when the profile holds one of the wide-gamut names ("AdobeRGB", "Adobe RGB", "ROMM RGB",
 // "ProPhoto", "Wide Gamut", "WideGamut") as single-byte text anywhere in its bytes. A name
@@ -19,5 +24,13 @@ bool is_wide_gamut_profile(std::span<const std::uint8_t> profile);
 // is not a TIFF, has no such entry, or the value lies outside the file. The entry's count is
 // taken as the size in bytes, whatever its type says.
 std::optional<Bytes> read_tiff_icc_profile(std::span<const std::uint8_t> file);
+
+// The inflated profile of a PNG's iCCP chunk, which comes before the image data. Nothing when
+// there is none, or when its CRC, its compression or its inflated size is wrong.
+std::optional<Bytes> read_png_icc_profile(std::span<const std::uint8_t> file);
+
+// A copy of the ICCP chunk of an extended WebP file whose VP8X header announces it. Nothing when
+// there is none, or when a chunk before it runs past the end of the file.
+std::optional<Bytes> read_webp_icc_profile(std::span<const std::uint8_t> file);
 
 }  // namespace pixmoor
