@@ -182,7 +182,7 @@ class DebianPackage(unittest.TestCase):
         self.assertTrue(body and body[0].startswith(" Pixmoor resizes"), body)
         # Read off the binaries, so every library they link comes with its package.
         depends = self.field("Depends")
-        for package in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libavif15", "libtbb12"):
+        for package in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libavif15", "libtbb12", "liblcms2-2"):
             self.assertRegex(depends, rf"(^|, ){package}( \(|,|$)")
 
     def test_holds_the_installed_files_under_usr(self):

@@ -1,0 +1,200 @@
+#include "processing/colour/srgb_conversion.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include <lcms2.h>
+
+namespace pixmoor {
+namespace {
+
+struct ProfileCloser {
+    void operator()(void* profile) const { cmsCloseProfile(profile); }
+};
+using Profile = std::unique_ptr<void, ProfileCloser>;
+using Transform = std::unique_ptr<void, CmykToSrgb::Deleter>;
+
+Profile open_profile(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty() || bytes.size() > std::numeric_limits<cmsUInt32Number>::max()) return nullptr;
+    return Profile(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
+}
+
+double srgb_encoded(double linear) {
+    return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+}
+
+// A curve that, encoded again as sRGB, gives back every 8-bit level within half a step.
+bool is_srgb_curve(const void* tag) {
+    const auto* curve = static_cast<const cmsToneCurve*>(tag);
+    if (curve == nullptr) return false;
+    for (int level = 0; level < 256; ++level) {
+        const double linear = cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(level / 255.0));
+        if (std::abs(srgb_encoded(linear) * 255.0 - level) >= 0.5) return false;
+    }
+    return true;
+}
+
+// sRGB's tone curve, the one Little CMS's own sRGB profile has.
+cmsToneCurve* srgb_curve() {
+    const cmsFloat64Number parameters[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+    return cmsBuildParametricToneCurve(nullptr, 4, parameters);
+}
+
+constexpr std::array<cmsTagSignature, 3> kColorantTags = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                                          cmsSigBlueColorantTag};
+
+// Published sRGB profiles differ in their colorants by a few parts in 10000; a difference of
+// 0.001 moves a saturated primary by about a third of an 8-bit step.
+constexpr double kColorantTolerance = 0.001;
+
+bool has_srgb_colorants(cmsHPROFILE profile) {
+    static const std::array<cmsCIEXYZ, 3> srgb = [] {
+        std::array<cmsCIEXYZ, 3> colorants{};
+        const Profile reference(cmsCreate_sRGBProfile());
+        for (std::size_t i = 0; i < colorants.size(); ++i) {
+            colorants[i] = *static_cast<const cmsCIEXYZ*>(cmsReadTag(reference.get(), kColorantTags[i]));
+        }
+        return colorants;
+    }();
+    for (std::size_t i = 0; i < srgb.size(); ++i) {
+        const auto* colorant = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, kColorantTags[i]));
+        if (colorant == nullptr || std::abs(colorant->X - srgb[i].X) > kColorantTolerance ||
+            std::abs(colorant->Y - srgb[i].Y) > kColorantTolerance ||
+            std::abs(colorant->Z - srgb[i].Z) > kColorantTolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A table takes the place of the colorants and curves for every intent it is there for.
+bool has_conversion_table(cmsHPROFILE profile) {
+    return cmsIsTag(profile, cmsSigAToB0Tag) || cmsIsTag(profile, cmsSigAToB1Tag) ||
+           cmsIsTag(profile, cmsSigDToB0Tag) || cmsIsTag(profile, cmsSigDToB1Tag);
+}
+
+bool describes_srgb(cmsHPROFILE profile) {
+    if (has_conversion_table(profile)) return false;
+    switch (cmsGetColorSpace(profile)) {
+        case cmsSigRgbData:
+            return has_srgb_colorants(profile) && is_srgb_curve(cmsReadTag(profile, cmsSigRedTRCTag)) &&
+                   is_srgb_curve(cmsReadTag(profile, cmsSigGreenTRCTag)) &&
+                   is_srgb_curve(cmsReadTag(profile, cmsSigBlueTRCTag));
+        case cmsSigGrayData: return is_srgb_curve(cmsReadTag(profile, cmsSigGrayTRCTag));
+        default: return false;
+    }
+}
+
+// Profiles of a device or a colour space; links, abstract and named-colour profiles describe no
+// pixels of their own.
+bool describes_pixels(cmsHPROFILE profile) {
+    switch (cmsGetDeviceClass(profile)) {
+        case cmsSigInputClass:
+        case cmsSigDisplayClass:
+        case cmsSigOutputClass:
+        case cmsSigColorSpaceClass: return true;
+        default: return false;
+    }
+}
+
+// The output side: sRGB for colour, a grey of sRGB's tone curve for grey.
+Profile srgb_profile_for(cmsColorSpaceSignature space) {
+    if (space != cmsSigGrayData) return Profile(cmsCreate_sRGBProfile());
+    cmsToneCurve* curve = srgb_curve();
+    if (curve == nullptr) return nullptr;
+    Profile grey(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+    cmsFreeToneCurve(curve);
+    return grey;
+}
+
+Transform make_transform(cmsHPROFILE input, cmsUInt32Number in_format, cmsColorSpaceSignature out_space,
+                         cmsUInt32Number out_format) {
+    const Profile output = srgb_profile_for(out_space);
+    if (!output) return nullptr;
+    // No one-pixel cache: it is the only state a transform changes while it converts.
+    return Transform(cmsCreateTransform(input, in_format, output.get(), out_format, INTENT_RELATIVE_COLORIMETRIC,
+                                        cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE));
+}
+
+// Little CMS counts pixels in 32 bits.
+void transform_pixels(void* transform, const std::uint8_t* in, std::size_t in_pixel_bytes, std::uint8_t* out,
+                      std::size_t out_pixel_bytes, std::size_t pixels) {
+    constexpr std::size_t kPixelsPerCall = std::size_t{1} << 30;
+    while (pixels > 0) {
+        const std::size_t count = std::min(pixels, kPixelsPerCall);
+        cmsDoTransform(transform, in, out, static_cast<cmsUInt32Number>(count));
+        in += count * in_pixel_bytes;
+        out += count * out_pixel_bytes;
+        pixels -= count;
+    }
+}
+
+unsigned sample_bytes(SampleType sample) {
+    switch (sample) {
+        case SampleType::U8: return 1;
+        case SampleType::U16: return 2;
+        case SampleType::F32: return 4;
+    }
+    return 1;
+}
+
+// A Little CMS pixel format: colour channels, then extra (alpha) channels it leaves alone.
+cmsUInt32Number pixel_format(int colour_space, unsigned colour_channels, unsigned extra_channels, SampleType sample) {
+    return COLORSPACE_SH(colour_space) | CHANNELS_SH(colour_channels) | EXTRA_SH(extra_channels) |
+           BYTES_SH(sample_bytes(sample) & 7) | FLOAT_SH(sample == SampleType::F32 ? 1 : 0);
+}
+
+}  // namespace
+
+void convert_to_srgb(DecodedImage& image, std::span<const std::uint8_t> profile) {
+    const Profile opened = open_profile(profile);
+    if (!opened || !describes_pixels(opened.get()) || describes_srgb(opened.get())) return;
+    const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
+    const std::size_t pixel_bytes = std::size_t{image.channels} * sample_bytes(image.sample);
+    if (pixels > image.data.size() / std::max<std::size_t>(pixel_bytes, 1)) return;
+
+    // Colour channels and alpha channels of a pixel as the profile sees it. Three channels under
+    // a grey profile are three grey samples: how a grey JPEG arrives through TurboJPEG.
+    unsigned colour = 0;
+    unsigned extra = 0;
+    std::uint64_t count = pixels;
+    int colour_space = PT_RGB;
+    const cmsColorSpaceSignature space = cmsGetColorSpace(opened.get());
+    if (space == cmsSigRgbData && (image.channels == 3 || image.channels == 4)) {
+        colour = 3;
+        extra = image.channels - 3u;
+    } else if (space == cmsSigGrayData && image.channels <= 3) {
+        colour_space = PT_GRAY;
+        colour = 1;
+        extra = image.channels == 2 ? 1 : 0;
+        if (image.channels == 3) count = pixels * 3;
+    } else {
+        return;
+    }
+    const cmsUInt32Number format = pixel_format(colour_space, colour, extra, image.sample);
+    const Transform transform = make_transform(opened.get(), format, space, format);
+    if (!transform) return;
+    const std::size_t step = (colour + extra) * std::size_t{sample_bytes(image.sample)};
+    transform_pixels(transform.get(), image.data.data(), step, image.data.data(), step, count);
+}
+
+void CmykToSrgb::Deleter::operator()(void* transform) const { cmsDeleteTransform(transform); }
+
+void CmykToSrgb::convert(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t pixels) const {
+    transform_pixels(transform_.get(), cmyk, 4, rgb, 3, pixels);
+}
+
+std::optional<CmykToSrgb> cmyk_to_srgb(std::span<const std::uint8_t> profile, bool inverted) {
+    const Profile opened = open_profile(profile);
+    if (!opened || !describes_pixels(opened.get()) || cmsGetColorSpace(opened.get()) != cmsSigCmykData) {
+        return std::nullopt;
+    }
+    Transform transform =
+        make_transform(opened.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, cmsSigRgbData, TYPE_RGB_8);
+    if (!transform) return std::nullopt;
+    return CmykToSrgb(std::move(transform));
+}
+
+}  // namespace pixmoor

@@ -1,0 +1,47 @@
+#pragma once
+// Conversion of embedded colour profiles to sRGB through Little CMS, so that an output, which
+// carries no profile and is therefore read as sRGB, looks as its input did in a colour-managed
+// viewer. Every conversion is relative colorimetric with black-point compensation.
+//
+// A profile is skipped, and the pixels left as they are, when Little CMS cannot read it or
+// build the conversion, when its colour space does not fit the pixels, or when it describes sRGB
+// already: its colorants and tone curves, not its name, are compared with sRGB's, and a profile
+// whose conversion would move no 8-bit level by half a step counts as sRGB.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "processing/image.hpp"
+
+namespace pixmoor {
+
+// The colour step of the pipeline: a decoded image converted in place, in its own sample type
+// (a 16-bit image keeps its precision through the conversion), from its input's RGB or grey
+// profile to sRGB. Alpha is left alone. A grey profile converts each colour sample alike, so a
+// grey image stays grey whether it was decoded as grey or as RGB.
+void convert_to_srgb(DecodedImage& image, std::span<const std::uint8_t> profile);
+
+// From 8-bit CMYK to packed 8-bit sRGB through a CMYK profile. One object is used by one thread
+// at a time.
+class CmykToSrgb {
+public:
+    struct Deleter {
+        void operator()(void* transform) const;
+    };
+    explicit CmykToSrgb(std::unique_ptr<void, Deleter> transform) : transform_(std::move(transform)) {}
+
+    // `pixels` CMYK pixels (4 bytes each) from `cmyk` into packed RGB at `rgb`.
+    void convert(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t pixels) const;
+
+private:
+    std::unique_ptr<void, Deleter> transform_;
+};
+
+// inverted: 255 is no ink, as Adobe's applications store CMYK JPEGs; otherwise 0 is no ink.
+// Nothing when the profile is not a CMYK profile Little CMS can use.
+std::optional<CmykToSrgb> cmyk_to_srgb(std::span<const std::uint8_t> profile, bool inverted);
+
+}  // namespace pixmoor
