@@ -46,24 +46,29 @@ InputMetadata no_metadata(std::span<const std::uint8_t>, bool) { return {}; }
 
 InputMetadata jpeg_metadata(std::span<const std::uint8_t> bytes, bool check_profile) {
     JpegMetadata metadata = read_jpeg_metadata(bytes, check_profile);
-    return {std::move(metadata.exif_segment), metadata.wide_gamut};
+    return {std::move(metadata.exif_segment), metadata.wide_gamut, read_jpeg_icc_profile(bytes)};
 }
 
 InputMetadata tiff_metadata(std::span<const std::uint8_t> bytes, bool check_profile) {
-    InputMetadata metadata{read_tiff_exif(bytes), false};
-    if (check_profile) {
-        const auto profile = read_tiff_icc_profile(bytes);
-        metadata.wide_gamut = profile && is_wide_gamut_profile(*profile);
-    }
+    InputMetadata metadata{read_tiff_exif(bytes), false, read_tiff_icc_profile(bytes)};
+    metadata.wide_gamut = check_profile && metadata.icc_profile && is_wide_gamut_profile(*metadata.icc_profile);
     return metadata;
+}
+
+InputMetadata png_metadata(std::span<const std::uint8_t> bytes, bool) {
+    return {std::nullopt, false, read_png_icc_profile(bytes)};
+}
+
+InputMetadata webp_metadata(std::span<const std::uint8_t> bytes, bool) {
+    return {std::nullopt, false, read_webp_icc_profile(bytes)};
 }
 
 const std::array<InputFormatEntry, 7>& input_formats() {
     static const std::array<InputFormatEntry, 7> formats = {{
         {InputFormat::Jpeg, {"jpg", "jpeg"}, PathExpansion::Listed, &jpeg_by_turbojpeg, &jpeg_metadata},
-        {InputFormat::Png, {"png"}, PathExpansion::Listed, &by_first_bytes, &no_metadata},
+        {InputFormat::Png, {"png"}, PathExpansion::Listed, &by_first_bytes, &png_metadata},
         {InputFormat::Tiff, {"tif", "tiff"}, PathExpansion::Listed, &by_first_bytes, &tiff_metadata},
-        {InputFormat::Webp, {"webp"}, PathExpansion::Listed, &by_first_bytes, &no_metadata},
+        {InputFormat::Webp, {"webp"}, PathExpansion::Listed, &by_first_bytes, &webp_metadata},
         {InputFormat::Avif, {"avif"}, PathExpansion::Listed, &avif_by_libavif, &no_metadata},
         {InputFormat::Heic, {"heic", "heif"}, PathExpansion::CountedHeic, &by_first_bytes, &no_metadata},
         {InputFormat::Other, {}, PathExpansion::Ignored, &by_first_bytes, &no_metadata},

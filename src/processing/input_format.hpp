@@ -33,6 +33,7 @@ struct DecodedInput {
 struct InputMetadata {
     std::optional<Bytes> exif_segment;  // one complete APP1 "Exif" segment, marker included
     bool wide_gamut = false;            // only ever set when the profile check was asked for
+    std::optional<Bytes> icc_profile;   // the embedded colour profile, read in every job
 };
 
 struct InputFormatEntry {
@@ -42,7 +43,7 @@ struct InputFormatEntry {
     // Decodes the file; a decoder that can shrink while decoding starts from no smaller than
     // min_long_edge on the longer edge, when given.
     Result<DecodedInput> (*decode)(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> min_long_edge);
-    // The EXIF segment, and with check_profile whether the colour profile is wide-gamut.
+    // The EXIF segment, the colour profile, and with check_profile whether that is wide-gamut.
     InputMetadata (*read_metadata)(std::span<const std::uint8_t> bytes, bool check_profile);
 };
 

@@ -58,7 +58,9 @@ Result<void> run_steps(const JobSettings& settings, const JobInput& job, JobFind
     auto folder = output_dir(path, job.size, settings.encode.format, settings.format_only);
     if (!folder) return folder.failure();
 
-    auto image = output_pixels(std::move(decoded).value(), orientation, long_edge, settings.filter);
+    const std::span<const std::uint8_t> colour_profile =
+        metadata.icc_profile ? std::span<const std::uint8_t>(*metadata.icc_profile) : std::span<const std::uint8_t>();
+    auto image = output_pixels(std::move(decoded).value(), orientation, long_edge, settings.filter, colour_profile);
     if (!image) return image.failure();
 
     if (auto made = platform::create_folders(*folder); !made) return made;
