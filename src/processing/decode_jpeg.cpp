@@ -1,5 +1,6 @@
 // JPEG through libjpeg, for every colour model it stores: grey stays grey, YCbCr and RGB become
-// RGB, CMYK and YCCK are turned into RGB here (TurboJPEG cannot, which is why this path exists).
+// RGB, CMYK and YCCK are turned into RGB here (TurboJPEG cannot, which is why this path exists):
+// through the file's own CMYK profile when it carries one, by plain inversion otherwise.
 //
 // libjpeg reports errors by longjmp. Each setjmp sits in a small function whose locals are all
 // trivial, so the jump never skips a C++ destructor; buffers are made between those stages.
@@ -7,6 +8,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 // jerror.h uses what jpeglib.h declares, so the order stays.
@@ -15,7 +17,9 @@
 #include <jerror.h>
 // clang-format on
 
+#include "processing/colour/srgb_conversion.hpp"
 #include "processing/decode.hpp"
+#include "processing/exif/jpeg_metadata.hpp"
 
 namespace pixmoor {
 namespace {
@@ -78,9 +82,10 @@ void cmyk_row_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t 
     }
 }
 
-// cmyk_row is null unless the output colour space is CMYK, whose rows are converted into out.
+// cmyk_row is null unless the output colour space is CMYK, whose rows are converted into out,
+// through cmyk_profile when it is given.
 bool read_jpeg_pixels(j_decompress_ptr info, JpegCall* call, std::uint8_t* out, std::size_t out_row_bytes,
-                      std::uint8_t* cmyk_row) {
+                      std::uint8_t* cmyk_row, const CmykToSrgb* cmyk_profile) {
     if (setjmp(call->jump)) return false;
     call->reading_pixels = true;
     jpeg_start_decompress(info);
@@ -97,7 +102,11 @@ bool read_jpeg_pixels(j_decompress_ptr info, JpegCall* call, std::uint8_t* out, 
             std::strcpy(call->message, "no scanline could be read");
             return false;
         }
-        if (cmyk_row != nullptr) cmyk_row_to_rgb(cmyk_row, target, info->output_width, inverted);
+        if (cmyk_profile != nullptr) {
+            cmyk_profile->convert(cmyk_row, target, info->output_width);
+        } else if (cmyk_row != nullptr) {
+            cmyk_row_to_rgb(cmyk_row, target, info->output_width, inverted);
+        }
     }
     return true;
 }
@@ -135,10 +144,16 @@ Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
     image.sample = SampleType::U8;
     image.data.resize(*size);
     PixelBuffer cmyk_row;
-    if (info.out_color_space == JCS_CMYK) cmyk_row.resize(std::size_t{image.width} * 4);
+    std::optional<CmykToSrgb> cmyk_profile;
+    if (info.out_color_space == JCS_CMYK) {
+        cmyk_row.resize(std::size_t{image.width} * 4);
+        if (const auto profile = read_jpeg_icc_profile(bytes)) {
+            cmyk_profile = cmyk_to_srgb(*profile, info.saw_Adobe_marker != 0);
+        }
+    }
 
     if (!read_jpeg_pixels(&info, &call, image.data.data(), std::size_t{image.width} * channels,
-                          cmyk_row.empty() ? nullptr : cmyk_row.data())) {
+                          cmyk_row.empty() ? nullptr : cmyk_row.data(), cmyk_profile ? &*cmyk_profile : nullptr)) {
         return jpeg_failure(call);
     }
     return image;
