@@ -324,7 +324,7 @@ describe("drop zone, run control and progress", () => {
     expect(card()).toContain("エラー 1");
     expect(card()).toContain("100%");
     expect(card()).toContain("出力先: /p/JPEG_1920px");
-    expect(text()).toContain("AdobeRGB画像が含まれています。Web・SNS用途の場合、色味が変わって見える可能性があります。");
+    expect(text()).toContain("AdobeRGB などの広色域画像 2 枚を sRGB に変換しました。");
     expect(bridge.callsOf("open_folder")).toEqual([{ path: "/p/JPEG_1920px" }]);
 
     await update(() => buttonNamed("📂 開く").click());

@@ -71,7 +71,7 @@ export function ProgressCard() {
       )}
       {finished && p.adobeRgbCount > 0 && (
         <div class="warning" role="status">
-          AdobeRGB画像が含まれています。Web・SNS用途の場合、色味が変わって見える可能性があります。
+          AdobeRGB などの広色域画像 {p.adobeRgbCount} 枚を sRGB に変換しました。
         </div>
       )}
     </>
