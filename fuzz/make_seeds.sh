@@ -62,6 +62,9 @@ for root, _dirs, names in os.walk(fixtures):
         found = kind(data)
         if found in ("jpeg", "png", "webp", "tiff"):
             put("fuzz_decode_image", data)
+            put("fuzz_icc_profile_readers", data)
+        if name.endswith(".icc"):
+            put("fuzz_colour_transform", data)
         if found == "avif":
             put("fuzz_decode_avif", data)
         if found == "jpeg":
@@ -95,7 +98,7 @@ PY
 
 # Every target starts from at least one input.
 for target in fuzz_request fuzz_jpeg_metadata fuzz_tiff_exif fuzz_tiff_icc_profile fuzz_gps_removal \
-              fuzz_orientation fuzz_decode_image fuzz_decode_avif; do
+              fuzz_orientation fuzz_decode_image fuzz_decode_avif fuzz_icc_profile_readers fuzz_colour_transform; do
   mkdir -p "$out/$target"
   if [ -z "$(ls -A "$out/$target")" ]; then printf 'x' > "$out/$target/empty-start"; fi
 done
