@@ -25,6 +25,7 @@ def photo(shade):
 
 photo(40).save(f"{out}/photo.jpg", quality=90)
 photo(200).save(f"{out}/adobe.jpg", quality=90, icc_profile=open(os.environ["ADOBE"], "rb").read())
+photo(160).save(f"{out}/adobe.tif", icc_profile=open(os.environ["ADOBE"], "rb").read())
 photo(90).save(f"{out}/photo.png")
 photo(140).save(f"{out}/anim.gif")
 # Fine grain makes the AV1 encoder work hard: a few of these at a middle AVIF speed keep a batch

@@ -209,7 +209,7 @@ describe("one program, many scenarios", () => {
     const text = await page.text();
     assert.ok(text.includes("3 件のファイルが選択されています"));
     assert.ok(text.includes("HEIC形式は現在未対応です（.jpg / .png 等に変換してからお使いください）"));
-    assert.ok(!text.includes("AdobeRGB画像が含まれています"));
+    assert.ok(!text.includes("sRGB に変換しました"));
 
     assert.deepEqual(listFolder(join(folder, "JPEG_800px")), ["a.jpg", "b.jpg", "c.jpg", "earlier.jpg"]);
     assert.deepEqual(listFolder(join(folder, "JPEG_1920px")), ["a.jpg", "b.jpg", "c.jpg"]);
@@ -485,23 +485,22 @@ describe("one program, many scenarios", () => {
     await page.button("?解説モード").click();
   });
 
-  test("7. AdobeRGB warning after a run with an Adobe RGB photo (real drag from another window)", async () => {
+  test("7. converted notice after a run with two Adobe RGB photos (real drag from another window)", async () => {
     await page.reload(readSettings);
     await page.choose("ドロップしたらすぐ変換（推奨）");
     await page.tickOnly([400]);
-    const folder = folderOf("adobe", { "adobe.jpg": "adobe.jpg", "plain.jpg": "photo.jpg" });
-    const helper = await dragFromHelperWindow([join(folder, "adobe.jpg"), join(folder, "plain.jpg")], { x: 380, y: 600 });
+    const folder = folderOf("adobe", { "adobe.jpg": "adobe.jpg", "adobe_print.tif": "adobe.tif", "plain.jpg": "photo.jpg" });
+    const dropped = ["adobe.jpg", "adobe_print.tif", "plain.jpg"].map((name) => join(folder, name));
+    const helper = await dragFromHelperWindow(dropped, { x: 380, y: 600 });
     let card;
     try {
       card = await page.waitForFinishedRun(join(folder, "JPEG_400px"));
     } finally {
       helper.kill();
     }
-    assert.match(card.counts, /^完了 2 枚 \/ スキップ 0 枚/);
-    assert.ok(
-      (await page.text()).includes("AdobeRGB画像が含まれています。Web・SNS用途の場合、色味が変わって見える可能性があります。"),
-    );
-    assert.deepEqual(listFolder(join(folder, "JPEG_400px")), ["adobe.jpg", "plain.jpg"]);
+    assert.match(card.counts, /^完了 3 枚 \/ スキップ 0 枚/);
+    assert.ok((await page.text()).includes("AdobeRGB などの広色域画像 2 枚を sRGB に変換しました。"));
+    assert.deepEqual(listFolder(join(folder, "JPEG_400px")), ["adobe.jpg", "adobe_print.jpg", "plain.jpg"]);
   });
 
   test("8. settings survive a restart; everything else is back at its defaults (no drop)", async () => {
