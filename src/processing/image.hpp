@@ -26,6 +26,16 @@ enum class SampleType : std::uint8_t {
     F32,  // nominal 0.0..1.0, native float
 };
 
+// Bytes of one sample of the type.
+constexpr unsigned sample_bytes(SampleType sample) {
+    switch (sample) {
+        case SampleType::U8: return 1;
+        case SampleType::U16: return 2;
+        case SampleType::F32: return 4;
+    }
+    return 1;
+}
+
 // A decoded image in the layout its decoder produced: 1 (grey), 2 (grey + alpha),
 // 3 (RGB) or 4 (RGBA) interleaved channels, rows packed without gaps.
 struct DecodedImage {

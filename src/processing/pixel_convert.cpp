@@ -84,15 +84,6 @@ void convert_layout(unsigned channels, const std::uint8_t* source, std::uint8_t*
     }
 }
 
-unsigned sample_bytes(SampleType sample) {
-    switch (sample) {
-        case SampleType::U8: return 1;
-        case SampleType::U16: return 2;
-        case SampleType::F32: return 4;
-    }
-    return 1;
-}
-
 }  // namespace
 
 Result<Rgb8Image> to_rgb8(DecodedImage&& image) {

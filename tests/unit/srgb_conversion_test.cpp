@@ -182,7 +182,7 @@ TEST(ConvertToSrgb, EveryLayoutInItsOwnSampleTypeAlphaUntouched) {
          TYPE_GRAY_8, true},
     };
     for (const Case& c : cases) {
-        const std::size_t sample_size = c.sample == SampleType::U8 ? 1 : (c.sample == SampleType::U16 ? 2 : 4);
+        const std::size_t sample_size = sample_bytes(c.sample);
         const std::size_t per_pixel = T_CHANNELS(c.reference_format) + T_EXTRA(c.reference_format);
         const std::size_t count = c.data.size() / sample_size / per_pixel;
         DecodedImage image{static_cast<std::uint32_t>(c.data.size() / sample_size / c.channels), 1, c.channels,

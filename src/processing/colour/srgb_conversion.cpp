@@ -131,15 +131,6 @@ void transform_pixels(void* transform, const std::uint8_t* in, std::size_t in_pi
     }
 }
 
-unsigned sample_bytes(SampleType sample) {
-    switch (sample) {
-        case SampleType::U8: return 1;
-        case SampleType::U16: return 2;
-        case SampleType::F32: return 4;
-    }
-    return 1;
-}
-
 // A Little CMS pixel format: colour channels, then extra (alpha) channels it leaves alone.
 cmsUInt32Number pixel_format(int colour_space, unsigned colour_channels, unsigned extra_channels, SampleType sample) {
     return COLORSPACE_SH(colour_space) | CHANNELS_SH(colour_channels) | EXTRA_SH(extra_channels) |
