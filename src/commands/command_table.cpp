@@ -10,6 +10,7 @@
 #include "commands/open_folder.hpp"
 #include "commands/resize/batch_runner.hpp"
 #include "commands/resize/request.hpp"
+#include "commands/resize/running_batches.hpp"
 #include "commands/settings_path.hpp"
 #include "commands/system_info.hpp"
 
@@ -39,18 +40,21 @@ void CommandTable::invoke(std::string_view name, const Json& args, Reply reply) 
 
 CommandTable make_native_commands(WorkerPool& pool, EventSink& events) {
     CommandTable table;
+    auto batches = std::make_shared<RunningBatches>();
 
-    table.add("resize_images", [&pool, &events](const Json& args, Reply reply) {
+    table.add("resize_images", [&pool, &events, batches](const Json& args, Reply reply) {
         auto request = read_argument(args, "resize_images", "req", &read_resize_request);
         if (!request) {
             reply(request.failure());
             return;
         }
-        // The batch runs on a thread of its own, never on a pool worker; the answer follows
-        // its completion event.
-        std::thread([&pool, &events, request = std::move(request).value(), reply = std::move(reply)]() {
+        // Listed here, before its thread starts, so that a cancel_resize made after this call
+        // always finds it. The batch runs on a thread of its own, never on a pool worker; the
+        // answer follows its completion event.
+        std::thread([&pool, &events, control = batches->start(), request = std::move(request).value(),
+                     reply = std::move(reply)]() {
             try {
-                run_batch(request, pool, events);
+                run_batch(request, pool, events, *control);
                 reply(std::string("null"));
             } catch (const std::exception& error) {
                 reply(fail(error.what()));
