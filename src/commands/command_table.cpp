@@ -29,6 +29,12 @@ bool CommandTable::add(std::string name, Handler handler) {
 
 bool CommandTable::contains(std::string_view name) const { return handlers_.find(name) != handlers_.end(); }
 
+std::vector<std::string> CommandTable::names() const {
+    std::vector<std::string> names;
+    for (const auto& [name, handler] : handlers_) names.push_back(name);
+    return names;
+}
+
 void CommandTable::invoke(std::string_view name, const Json& args, Reply reply) const {
     const auto found = handlers_.find(name);
     if (found == handlers_.end()) {
@@ -62,6 +68,13 @@ CommandTable make_native_commands(WorkerPool& pool, EventSink& events) {
                 reply(fail("The batch ended abnormally"));
             }
         }).detach();
+    });
+
+    // Stops every batch running now: the page runs one at a time, and closing the window or a
+    // signal means all of them.
+    table.add("cancel_resize", [batches](const Json&, const Reply& reply) {
+        batches->cancel_all();
+        reply(std::string("null"));
     });
 
     table.add("expand_paths", [](const Json& args, const Reply& reply) {

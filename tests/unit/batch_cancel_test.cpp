@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "commands/command_table.hpp"
 #include "commands/resize/batch_runner.hpp"
 #include "commands/resize/running_batches.hpp"
 #include "processing/encoder/jpeg_encoder.hpp"
@@ -141,6 +143,94 @@ TEST(RunningBatches, CancelReachesTheBatchesListedAtThatMoment) {
     EXPECT_FALSE(later->cancelled()) << "a batch started after the cancel runs";
     batches.cancel_all();
     EXPECT_TRUE(later->cancelled());
+}
+
+// Through the command table, as the page and pixmoor-invoke call it.
+class CancelCommand : public CancelBatch {
+protected:
+    Result<std::string> call(const char* command, const Json& args = Json::object()) {
+        std::promise<Result<std::string>> answer;
+        commands_.invoke(command, args, [&](Result<std::string> result) { answer.set_value(std::move(result)); });
+        return answer.get_future().get();
+    }
+
+    // Starts resize_images; the future holds its answer.
+    std::future<Result<std::string>> start(const ResizeRequest& request) {
+        const Json req = {{"files", request.files},
+                          {"sizes", request.sizes},
+                          {"output_format", "jpeg"},
+                          {"quality_mode", "quality"},
+                          {"quality", 85},
+                          {"target_kb", 0},
+                          {"jpeg_opts", {{"progressive", true}, {"chroma_subsampling", "4:2:0"}}},
+                          {"png_opts", {{"compression", 6}}},
+                          {"webp_opts", {{"lossless", false}}},
+                          {"avif_opts", {{"speed", 10}}},
+                          {"resample", "lanczos3"},
+                          {"keep_metadata", "all"},
+                          {"heic_skipped", 0},
+                          {"format_only", false}};
+        auto answer = std::make_shared<std::promise<Result<std::string>>>();
+        commands_.invoke("resize_images", {{"req", req}},
+                         [answer](Result<std::string> result) { answer->set_value(std::move(result)); });
+        return answer->get_future();
+    }
+
+    WorkerPool pool_{2};
+    RecordingSink sink_;
+    CommandTable commands_ = make_native_commands(pool_, sink_);
+};
+
+TEST_F(CancelCommand, WithNoBatchRunningAnswersNullAndDoesNothing) {
+    EXPECT_EQ(call("cancel_resize").value(), "null");
+    EXPECT_EQ(call("cancel_resize", {{"unexpected", 1}}).value(), "null");
+    EXPECT_TRUE(sink_.events.empty());
+}
+
+TEST_F(CancelCommand, StopsEveryRunningBatchAndEachKeepsItsId) {
+    ResizeRequest one = request_for(30);
+    ResizeRequest two = one;
+    for (std::string& file : two.files) {
+        const fs::path path(file);
+        const fs::path copy = path.parent_path() / ("b" + path.filename().string());
+        fs::copy_file(path, copy);
+        file = copy.string();
+    }
+    // Every progress event waits at the gate until the cancel has been made, so the two
+    // workers stop after one job each at most and neither batch can end first.
+    std::promise<void> first_held;
+    std::promise<void> opened;
+    const std::shared_future<void> gate = opened.get_future().share();
+    sink_.on_event = [&](std::string_view event, std::size_t count) {
+        if (event != kProgress) return;
+        if (count == 1) first_held.set_value();
+        gate.wait();
+    };
+    auto first = start(one);
+    auto second = start(two);
+    first_held.get_future().wait();
+    ASSERT_EQ(call("cancel_resize").value(), "null");
+    opened.set_value();
+    ASSERT_EQ(first.get().value(), "null");
+    ASSERT_EQ(second.get().value(), "null");
+
+    const std::vector<Json> completes = payloads(sink_, kComplete);
+    ASSERT_EQ(completes.size(), 2u);
+    std::set<std::uint64_t> ids;
+    std::size_t done = 0;
+    for (const Json& complete : completes) {
+        EXPECT_EQ(complete["cancelled"], true);
+        EXPECT_EQ(complete["total"], 30);
+        ids.insert(complete["batch_id"].get<std::uint64_t>());
+        done += complete["done"].get<std::size_t>();
+    }
+    EXPECT_GE(done, 1u);
+    EXPECT_LE(done, 2u);
+    EXPECT_EQ(ids.size(), 2u) << "each batch has its own id";
+    for (const Json& progress : payloads(sink_, kProgress)) {
+        EXPECT_TRUE(ids.contains(progress["batch_id"].get<std::uint64_t>()));
+    }
+    EXPECT_EQ(written().size(), done);
 }
 
 }  // namespace
