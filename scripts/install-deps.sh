@@ -20,8 +20,9 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil python3-numpy
   imagemagick libimage-exiftool-perl webp libavif-bin
-  # the real window under a virtual display, driven through WebDriver and dragged onto
-  webkit2gtk-driver xvfb xauth xdotool
+  # the real window under a virtual display, driven through WebDriver, dragged onto and asked to
+  # close as a window manager does (Xlib)
+  webkit2gtk-driver xvfb xauth xdotool libx11-dev
   # colour profiles for the metadata test images
   icc-profiles-free colord-data
   # install and package: icon renders, desktop entry and AppStream checks, dpkg-shlibdeps,
