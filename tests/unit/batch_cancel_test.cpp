@@ -15,6 +15,7 @@
 #include "commands/resize/running_batches.hpp"
 #include "processing/encoder/jpeg_encoder.hpp"
 #include "support/recording_sink.hpp"
+#include "support/resize_request_json.hpp"
 #include "support/temp_folder.hpp"
 
 namespace pixmoor {
@@ -156,22 +157,8 @@ protected:
 
     // Starts resize_images; the future holds its answer.
     std::future<Result<std::string>> start(const ResizeRequest& request) {
-        const Json req = {{"files", request.files},
-                          {"sizes", request.sizes},
-                          {"output_format", "jpeg"},
-                          {"quality_mode", "quality"},
-                          {"quality", 85},
-                          {"target_kb", 0},
-                          {"jpeg_opts", {{"progressive", true}, {"chroma_subsampling", "4:2:0"}}},
-                          {"png_opts", {{"compression", 6}}},
-                          {"webp_opts", {{"lossless", false}}},
-                          {"avif_opts", {{"speed", 10}}},
-                          {"resample", "lanczos3"},
-                          {"keep_metadata", "all"},
-                          {"heic_skipped", 0},
-                          {"format_only", false}};
         auto answer = std::make_shared<std::promise<Result<std::string>>>();
-        commands_.invoke("resize_images", {{"req", req}},
+        commands_.invoke("resize_images", {{"req", resize_request_json(request.files, request.sizes)}},
                          [answer](Result<std::string> result) { answer->set_value(std::move(result)); });
         return answer->get_future();
     }
