@@ -23,8 +23,9 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil python3-numpy
   imagemagick libimage-exiftool-perl webp libavif-bin
-  # the real window under a virtual display, driven through WebDriver and dragged onto
-  webkit2gtk-driver xvfb xauth xdotool
+  # the real window under a virtual display, driven through WebDriver, dragged onto and asked to
+  # close as a window manager does (Xlib)
+  webkit2gtk-driver xvfb xauth xdotool libx11-dev
   # colour profiles for the metadata and colour test images; Ghostscript's profiles hold the
   # CMYK ones, which the other two lack
   icc-profiles-free colord-data libgs-common

@@ -1,6 +1,8 @@
 // pixmoor-invoke COMMAND [ARGS]: runs one native command through the same command table the
 // window uses. stdout carries the program's log lines only; stderr one JSON line per event,
-// then {"result": ...} or {"error": ...}. Exit 0 result, 1 error, 2 usage.
+// then {"result": ...} or {"error": ...}. Exit 0 result, 1 error, 2 usage. A first SIGINT or
+// SIGTERM stops the batch as cancel_resize does and the process then ends by that signal; a
+// second one ends it at once.
 
 #include <csignal>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <future>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -17,6 +20,7 @@
 #include "commands/command_table.hpp"
 #include "commands/resize/worker_pool.hpp"
 #include "platform/platform.hpp"
+#include "platform/stop_signals.hpp"
 
 namespace {
 
@@ -24,7 +28,8 @@ using namespace pixmoor;
 
 constexpr const char* kUsage =
     "usage: pixmoor-invoke COMMAND [ARGS]\n"
-    "  COMMAND  open_folder | expand_paths | resize_images | get_system_info | get_settings_path\n"
+    "  COMMAND  open_folder | expand_paths | resize_images | cancel_resize | get_system_info |\n"
+    "           get_settings_path\n"
     "  ARGS     the JSON argument object as text; @FILE reads it from FILE, - from standard input;\n"
     "           absent means {}\n";
 
@@ -65,6 +70,41 @@ std::string error_line(const std::string& text) {
     return "{\"error\": " + nlohmann::json(text).dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
 }
 
+// What SIGINT and SIGTERM do while the command runs. The first one stops the batch and is kept,
+// to end the process by it once the answer is out; the second ends the process at once (a job
+// caught writing leaves its temporary file, never a partial output). A signal that comes before
+// the command has listed its batch is acted on when the command is attached.
+class StopOnSignal {
+public:
+    void on_signal(int signal) {
+        std::lock_guard lock(mutex_);
+        if (signal_ != 0) platform::end_by_signal(signal);
+        signal_ = signal;
+        if (commands_ != nullptr) cancel();
+    }
+
+    // Set once the command has been started; none once it has answered.
+    void attach(const CommandTable* commands) {
+        std::lock_guard lock(mutex_);
+        commands_ = commands;
+        if (commands_ != nullptr && signal_ != 0) cancel();
+    }
+
+    int signal() {
+        std::lock_guard lock(mutex_);
+        return signal_;
+    }
+
+private:
+    void cancel() {
+        commands_->invoke("cancel_resize", Json::object(), [](const Result<std::string>&) {});
+    }
+
+    std::mutex mutex_;
+    int signal_ = 0;
+    const CommandTable* commands_ = nullptr;
+};
+
 bool read_argument_text(const std::string& spec, std::string& text) {
     if (spec == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -97,21 +137,30 @@ int run(int argc, char** argv, StderrLines& lines) {
         return 2;
     }
 
+    // Before the pool: its threads must inherit the blocked signals. The watcher outlives this
+    // function, so it shares the state rather than borrowing it.
+    auto stop = std::make_shared<StopOnSignal>();
+    // Without the watcher the signals keep their default: the process ends at once.
+    (void)platform::watch_stop_signals([stop](int signal) { stop->on_signal(signal); });
+
     WorkerPool pool(worker_pool_size(platform::processor_count()));
     StderrEventSink events(lines);
     const CommandTable commands = make_native_commands(pool, events);
 
     std::promise<Result<std::string>> answer;
     commands.invoke(command, args, [&answer](Result<std::string> result) { answer.set_value(std::move(result)); });
+    stop->attach(&commands);
     const Result<std::string> result = answer.get_future().get();
+    stop->attach(nullptr);
 
     std::fflush(stdout);
     if (result) {
         lines.write("{\"result\": " + result.value() + "}");
-        return 0;
+    } else {
+        lines.write(error_line(result.error()));
     }
-    lines.write(error_line(result.error()));
-    return 1;
+    if (const int signal = stop->signal(); signal != 0) platform::end_by_signal(signal);
+    return result ? 0 : 1;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "commands/open_folder.hpp"
 #include "commands/resize/batch_runner.hpp"
 #include "commands/resize/request.hpp"
+#include "commands/resize/running_batches.hpp"
 #include "commands/settings_path.hpp"
 #include "commands/system_info.hpp"
 
@@ -28,6 +29,12 @@ bool CommandTable::add(std::string name, Handler handler) {
 
 bool CommandTable::contains(std::string_view name) const { return handlers_.find(name) != handlers_.end(); }
 
+std::vector<std::string> CommandTable::names() const {
+    std::vector<std::string> names;
+    for (const auto& [name, handler] : handlers_) names.push_back(name);
+    return names;
+}
+
 void CommandTable::invoke(std::string_view name, const Json& args, Reply reply) const {
     const auto found = handlers_.find(name);
     if (found == handlers_.end()) {
@@ -39,18 +46,21 @@ void CommandTable::invoke(std::string_view name, const Json& args, Reply reply) 
 
 CommandTable make_native_commands(WorkerPool& pool, EventSink& events) {
     CommandTable table;
+    auto batches = std::make_shared<RunningBatches>();
 
-    table.add("resize_images", [&pool, &events](const Json& args, Reply reply) {
+    table.add("resize_images", [&pool, &events, batches](const Json& args, Reply reply) {
         auto request = read_argument(args, "resize_images", "req", &read_resize_request);
         if (!request) {
             reply(request.failure());
             return;
         }
-        // The batch runs on a thread of its own, never on a pool worker; the answer follows
-        // its completion event.
-        std::thread([&pool, &events, request = std::move(request).value(), reply = std::move(reply)]() {
+        // Listed here, before its thread starts, so that a cancel_resize made after this call
+        // always finds it. The batch runs on a thread of its own, never on a pool worker; the
+        // answer follows its completion event.
+        std::thread([&pool, &events, control = batches->start(), request = std::move(request).value(),
+                     reply = std::move(reply)]() {
             try {
-                run_batch(request, pool, events);
+                run_batch(request, pool, events, *control);
                 reply(std::string("null"));
             } catch (const std::exception& error) {
                 reply(fail(error.what()));
@@ -58,6 +68,13 @@ CommandTable make_native_commands(WorkerPool& pool, EventSink& events) {
                 reply(fail("The batch ended abnormally"));
             }
         }).detach();
+    });
+
+    // Stops every batch running now: the page runs one at a time, and closing the window or a
+    // signal means all of them.
+    table.add("cancel_resize", [batches](const Json&, const Reply& reply) {
+        batches->cancel_all();
+        reply(std::string("null"));
     });
 
     table.add("expand_paths", [](const Json& args, const Reply& reply) {

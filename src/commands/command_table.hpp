@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "commands/event_sink.hpp"
@@ -25,6 +26,8 @@ public:
     // Refuses a second handler for a name already present.
     bool add(std::string name, Handler handler);
     bool contains(std::string_view name) const;
+    // Every name, in alphabetical order.
+    std::vector<std::string> names() const;
 
     // Looks the name up exactly; an unknown name is answered with "Command {} not found".
     void invoke(std::string_view name, const Json& args, Reply reply) const;
@@ -33,8 +36,8 @@ private:
     std::map<std::string, Handler, std::less<>> handlers_;
 };
 
-// The five native commands: resize_images, expand_paths, open_folder, get_settings_path,
-// get_system_info. The pool and the sink must outlive every batch.
+// The native commands: resize_images, cancel_resize, expand_paths, open_folder,
+// get_settings_path, get_system_info. The pool and the sink must outlive every batch.
 CommandTable make_native_commands(WorkerPool& pool, EventSink& events);
 
 }  // namespace pixmoor

@@ -21,8 +21,10 @@ struct ShellOptions {
     std::vector<std::string> opened_paths;
 };
 
-// Returns when the window has been closed and every call still running has answered. Fails
-// when the window cannot be made.
+// Returns when the window has been closed and every call still running has answered. Closing
+// the window, or SIGINT or SIGTERM, first cancels the running batches; a second close request
+// ends the process at once, without returning, since the calls still running use what the
+// caller would destroy. Fails when the window cannot be made.
 Result<void> run_window_shell(const CommandTable& program_commands, SettingsStores& stores, PageChannel& channel,
                               const ShellOptions& options);
 

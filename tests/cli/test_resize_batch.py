@@ -68,8 +68,11 @@ class ResizeBatch(unittest.TestCase):
             self.assertEqual(sorted(p["done"] for _, p in answer.events[:6]), [1, 2, 3, 4, 5, 6])
             self.assertTrue(all(p["total"] == 6 for _, p in answer.events[:6]))
             complete = answer.events[-1][1]
-            self.assertEqual(list(complete), ["done", "skipped", "errors", "elapsed_ms", "adobe_rgb_count"])
+            self.assertEqual(list(complete), ["done", "skipped", "errors", "elapsed_ms", "adobe_rgb_count", "total",
+                                              "cancelled", "batch_id"])
             self.assertEqual((complete["done"], complete["skipped"], complete["errors"]), (6, 2, []))
+            self.assertEqual((complete["total"], complete["cancelled"], complete["batch_id"]), (6, False, 1))
+            self.assertTrue(all(p["batch_id"] == 1 for _, p in answer.events[:6]))
 
     def test_format_only_keeps_size_and_logs_0px(self):
         with TempCopy("batch/photos/square.jpg", "batch/alpha.png") as folder:

@@ -9,12 +9,23 @@
 // Adobe RGB scenario drags the file from a helper window with xdotool ("real drag").
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+  chmodSync,
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  readlinkSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { Origin, dragFromHelperWindow, invoke, sleep, startWindow, waitForPage } from "../window/harness.mjs";
+import { Origin, dragFromHelperWindow, invoke, requiredEnv, sleep, startWindow, waitForPage } from "../window/harness.mjs";
 import { decodeAvif, describeImageFiles, listFolder, readExif } from "./files.mjs";
 import { Key, Page, isDeepEqual, waitFor } from "./page.mjs";
 
@@ -58,6 +69,29 @@ function folderOf(name, files) {
     else copyFileSync(join(images, source), join(folder, target));
   }
   return folder;
+}
+
+// The process running `binary`: each start runs its own copy of the program, so the path is
+// the program's alone.
+function pidOf(binary) {
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) === binary) return Number(entry);
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return null;
+}
+
+// Alive and not just waiting to be reaped by its parent (the WebDriver server).
+function isRunning(pid) {
+  try {
+    return !readFileSync(`/proc/${pid}/stat`, "utf8").includes(") Z ");
+  } catch {
+    return false;
+  }
 }
 
 async function start() {
@@ -531,5 +565,42 @@ describe("one program, many scenarios", () => {
     const run = await page.runButton();
     assert.equal(await run.getText(), "ファイルをドロップしてください");
     await page.screenshot(join(shots, "8-dark-after-restart.png"), writeFileSync);
+  });
+
+  // Ends the program: the last scenario.
+  test("15. closing the window during a run stops it: the process is gone in seconds, every file whole (injected drop)", async () => {
+    await page.reload(readSettings);
+    await page.choose("ドロップしたらすぐ変換（推奨）");
+    await page.tickOnly([800]);
+    await page.slowSettings();
+    // Ten jobs of seconds each on two workers: the whole run would take five times as long as
+    // the jobs running at the close.
+    const files = {};
+    for (let i = 0; i < 10; ++i) files[`g${i}.jpg`] = "noise.jpg";
+    const folder = folderOf("closing", files);
+    const outputFolder = join(folder, "AVIF_800px");
+    const outputs = () => (existsSync(outputFolder) ? listFolder(outputFolder) : []);
+    const pid = pidOf(app.binary);
+    assert.ok(pid, "the program's process");
+    await page.drop([folder]);
+    await waitFor(() => outputs().some((name) => !name.startsWith(".")), {
+      timeoutMs: 60000,
+      what: "the first output of the run",
+    });
+
+    // What a window manager sends for the close button or Alt+F4.
+    const closedAt = Date.now();
+    execFileSync(requiredEnv("PIXMOOR_CLOSE_REQUEST"), [String(pid)]);
+    await waitFor(() => !isRunning(pid), { timeoutMs: 30000, what: "the process to end after the close" });
+    const seconds = (Date.now() - closedAt) / 1000;
+    await app.stop().catch(() => {});
+    app = undefined;
+
+    // Bounded by the jobs running at the close, a few seconds each.
+    assert.ok(seconds < 15, `the process ended ${seconds} s after the close`);
+    const left = outputs();
+    assert.ok(left.length < 10, `all ${left.length} jobs ran: the run was not stopped`);
+    assert.deepEqual(left.filter((name) => name.startsWith(".")), [], "temporary files left");
+    for (const name of left) assert.deepEqual(decodeAvif(join(outputFolder, name)), { width: 800, height: 533 }, name);
   });
 });

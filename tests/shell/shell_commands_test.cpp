@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fake_window.hpp"
 #include "shell/access_list.hpp"
 #include "shell/shell_commands.hpp"
+#include "support/recording_sink.hpp"
 
 namespace pixmoor::shell {
 namespace {
@@ -16,8 +19,8 @@ namespace {
 // Answers every call of the test at once; remembers the program commands that ran.
 struct Fixture {
     Fixture() {
-        for (const char* name :
-             {"open_folder", "expand_paths", "resize_images", "get_system_info", "get_settings_path"}) {
+        for (const char* name : {"open_folder", "expand_paths", "resize_images", "cancel_resize", "get_system_info",
+                                 "get_settings_path"}) {
             program.add(name, [this, name](const Json&, Reply reply) {
                 ran.push_back(name);
                 reply(std::string("\"ran\""));
@@ -47,6 +50,7 @@ TEST(AccessList, GrantsExactlyTheListedNames) {
     };
     const Case cases[] = {
         {"resize_images", true},
+        {"cancel_resize", true},
         {"get_settings_path", true},
         {"plugin:store|load", true},
         {"plugin:store|reload", true},
@@ -75,6 +79,21 @@ TEST(AccessList, GrantsExactlyTheListedNames) {
             EXPECT_EQ(checked.error(), fmt::format("Command {} not allowed by ACL", c.command));
         }
     }
+}
+
+// The page may call every native command and the list grants no name the table lacks, so a
+// command added to one is not forgotten in the other.
+TEST(AccessList, ProgramGroupNamesExactlyTheNativeCommands) {
+    WorkerPool pool(2);
+    RecordingSink sink;
+    const CommandTable native = make_native_commands(pool, sink);
+    std::vector<std::string> granted;
+    for (const AccessGroup& group : access_list()) {
+        if (!group.prefix.empty()) continue;
+        for (std::string_view name : group.operations) granted.emplace_back(name);
+    }
+    std::sort(granted.begin(), granted.end());
+    EXPECT_EQ(granted, native.names());
 }
 
 TEST(AccessList, LeavesOtherNamesToTheCommandTable) {
@@ -106,6 +125,12 @@ TEST(ShellCommands, UnknownProgramCommandIsNotFound) {
     }
     EXPECT_EQ(f.call("get_system_info").value(), "\"ran\"");
     EXPECT_EQ(f.ran, std::vector<std::string>{"get_system_info"});
+}
+
+TEST(ShellCommands, ThePagesCancelReachesTheProgramCommand) {
+    Fixture f;
+    EXPECT_EQ(f.call("cancel_resize").value(), "\"ran\"");
+    EXPECT_EQ(f.ran, std::vector<std::string>{"cancel_resize"});
 }
 
 TEST(ShellCommands, WindowSizeIsLogicalAndRounded) {

@@ -10,6 +10,7 @@
 #include "commands/command_table.hpp"
 #include "commands/resize/worker_pool.hpp"
 #include "shell/page_channel.hpp"
+#include "support/resize_request_json.hpp"
 
 namespace pixmoor::shell {
 namespace {
@@ -121,20 +122,8 @@ TEST(PageChannel, BatchAnswerFollowsItsCompletionEvent) {
     std::promise<void> answered;
     channel.set_wakeup([] {});
 
-    const Json request = {{"files", Json::array()},
-                          {"sizes", {800}},
-                          {"output_format", "jpeg"},
-                          {"quality_mode", "quality"},
-                          {"quality", 85},
-                          {"target_kb", 0},
-                          {"jpeg_opts", {{"progressive", true}, {"chroma_subsampling", "4:2:0"}}},
-                          {"png_opts", {{"compression", 6}}},
-                          {"webp_opts", {{"lossless", false}}},
-                          {"avif_opts", {{"speed", 10}}},
-                          {"resample", "lanczos3"},
-                          {"keep_metadata", "all"},
-                          {"heic_skipped", 3},
-                          {"format_only", false}};
+    Json request = resize_request_json({}, {800});
+    request["heic_skipped"] = 3;
     commands.invoke("resize_images", {{"req", request}}, [&](Result<std::string> result) {
         channel.post_answer(42, std::move(result));
         answered.set_value();

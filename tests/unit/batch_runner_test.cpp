@@ -74,7 +74,7 @@ TEST_F(BatchRun, EveryJobReportsOnceThenCompletionLast) {
     RecordingSink sink;
     ResizeRequest request = request_for({path("one.jpg"), path("two.jpg"), path("missing.jpg")}, {32, 16});
     request.heic_skipped = 2;
-    run_batch(request, pool, sink);
+    run_batch(request, pool, sink, BatchControl(7));
 
     ASSERT_EQ(sink.events.size(), 7u);
     std::set<std::uint32_t> done_values;
@@ -83,6 +83,7 @@ TEST_F(BatchRun, EveryJobReportsOnceThenCompletionLast) {
         const Json payload = Json::parse(sink.events[i].second);
         done_values.insert(payload["done"].get<std::uint32_t>());
         EXPECT_EQ(payload["total"], 6);
+        EXPECT_EQ(payload["batch_id"], 7);
         EXPECT_EQ(sink.events[i].second.find("{\"done\":"), 0u) << "keys in order: " << sink.events[i].second;
     }
     EXPECT_EQ(done_values, (std::set<std::uint32_t>{1, 2, 3, 4, 5, 6}));
@@ -91,7 +92,9 @@ TEST_F(BatchRun, EveryJobReportsOnceThenCompletionLast) {
     const std::string& complete = sink.events[6].second;
     EXPECT_EQ(complete.rfind("{\"done\":6,\"skipped\":2,\"errors\":[{\"file\":", 0), 0u) << complete;
     EXPECT_NE(complete.find("\"elapsed_ms\":"), std::string::npos);
-    EXPECT_NE(complete.find(",\"adobe_rgb_count\":0}"), std::string::npos);
+    EXPECT_NE(complete.find(",\"adobe_rgb_count\":0,\"total\":6,\"cancelled\":false,\"batch_id\":7}"),
+              std::string::npos)
+        << "keys added after the first five: " << complete;
     const Json payload = Json::parse(complete);
     ASSERT_EQ(payload["errors"].size(), 2u) << "one entry per failed size";
     EXPECT_EQ(payload["errors"][0]["file"], path("missing.jpg"));
@@ -105,7 +108,7 @@ TEST_F(BatchRun, NoJobsStillCompletes) {
     RecordingSink sink;
     ResizeRequest request = request_for({}, {800});
     request.heic_skipped = 3;
-    run_batch(request, pool, sink);
+    run_batch(request, pool, sink, BatchControl(1));
     ASSERT_EQ(sink.events.size(), 1u);
     const Json payload = Json::parse(sink.events[0].second);
     EXPECT_EQ(payload["done"], 0);

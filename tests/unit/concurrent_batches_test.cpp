@@ -43,7 +43,8 @@ TEST(ConcurrentBatches, TwoBatchesOnOnePoolEachCountEveryJobOnce) {
     std::vector<RecordingSink> recorders(2);
     std::vector<std::thread> callers;
     for (std::size_t batch = 0; batch < 2; ++batch) {
-        callers.emplace_back([&, batch] { run_batch(requests[batch], pool, recorders[batch]); });
+        callers.emplace_back(
+            [&, batch] { run_batch(requests[batch], pool, recorders[batch], BatchControl(batch + 1)); });
     }
     for (auto& caller : callers) caller.join();
 
@@ -57,6 +58,7 @@ TEST(ConcurrentBatches, TwoBatchesOnOnePoolEachCountEveryJobOnce) {
             ASSERT_EQ(events[i].first, "resize://progress");
             const Json progress = Json::parse(events[i].second);
             EXPECT_EQ(progress["total"], total);
+            EXPECT_EQ(progress["batch_id"], batch + 1) << "events of the two batches told apart";
             const auto done = progress["done"].get<std::size_t>();
             ASSERT_TRUE(done >= 1 && done <= total) << done;
             ++seen[done];

@@ -14,6 +14,7 @@ std::string to_json_text(const ProgressPayload& payload) {
     json["done"] = payload.done;
     json["total"] = payload.total;
     json["current_file"] = payload.current_file;
+    json["batch_id"] = payload.batch_id;
     return json.dump(-1, ' ', false, kLenient);
 }
 
@@ -31,6 +32,9 @@ std::string to_json_text(const CompletePayload& payload) {
     json["errors"] = std::move(errors);
     json["elapsed_ms"] = payload.elapsed_ms;
     json["adobe_rgb_count"] = payload.adobe_rgb_count;
+    json["total"] = payload.total;
+    json["cancelled"] = payload.cancelled;
+    json["batch_id"] = payload.batch_id;
     return json.dump(-1, ' ', false, kLenient);
 }
 

@@ -19,6 +19,7 @@ struct ProgressPayload {
     std::uint32_t done = 0;
     std::uint32_t total = 0;
     std::string current_file;
+    std::uint64_t batch_id = 0;  // which batch, when two run at once
 };
 
 struct CompletePayload {
@@ -27,6 +28,9 @@ struct CompletePayload {
     std::vector<ErrorEntry> errors;
     std::uint64_t elapsed_ms = 0;
     std::uint32_t adobe_rgb_count = 0;
+    std::uint32_t total = 0;  // jobs of the batch; total - done were never started
+    bool cancelled = false;   // asked to stop before all of its jobs had ended
+    std::uint64_t batch_id = 0;
 };
 
 std::string to_json_text(const ProgressPayload& payload);

@@ -17,7 +17,8 @@ std::uint64_t whole_milliseconds(Clock::duration elapsed) {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-void run_and_report(const JobSettings& settings, const ResizeJob& job, BatchState& state, EventSink& events) {
+void run_and_report(const JobSettings& settings, const ResizeJob& job, BatchState& state, EventSink& events,
+                    std::uint64_t batch_id) {
     const std::string name = display_name(*job.path);
     const auto started = Clock::now();
     const JobOutcome outcome = process_job(settings, {*job.path, job.size, job.first_of_file});
@@ -32,7 +33,7 @@ void run_and_report(const JobSettings& settings, const ResizeJob& job, BatchStat
         std::lock_guard lock(state.errors_mutex);
         state.errors.push_back({*job.path, outcome.result.error()});
     }
-    events.emit(kProgressEvent, to_json_text(ProgressPayload{done, state.total, name}));
+    events.emit(kProgressEvent, to_json_text(ProgressPayload{done, state.total, name, batch_id}));
 }
 
 }  // namespace
@@ -60,7 +61,7 @@ std::string summary_text(std::uint32_t done, std::uint32_t heic_skipped, std::si
         heic_skipped, heic_skipped, errors, wide_gamut, elapsed_seconds, per_second);
 }
 
-void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events) {
+void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events, const BatchControl& control) {
     const auto started = Clock::now();
     log_line(fmt::format("ワーカースレッド: {}", pool.size()));
 
@@ -69,8 +70,13 @@ void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events
     state.total = static_cast<std::uint32_t>(jobs.size());
     const JobSettings settings = job_settings_for(request);
 
-    pool.for_each_index(jobs.size(), [&](std::size_t i) { run_and_report(settings, jobs[i], state, events); });
+    pool.for_each_index(jobs.size(), [&](std::size_t i) {
+        if (control.cancelled()) return;
+        run_and_report(settings, jobs[i], state, events, control.id());
+    });
 
+    // Read once every job has ended: a stop asked for later changed nothing.
+    const bool cancelled = control.cancelled();
     const std::uint32_t done = state.done.load();
     std::vector<ErrorEntry> errors;
     {
@@ -81,8 +87,14 @@ void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     log_line(summary_text(done, request.heic_skipped, errors.size(), wide_gamut, seconds));
 
-    CompletePayload complete{done, request.heic_skipped, std::move(errors), whole_milliseconds(Clock::now() - started),
-                             wide_gamut};
+    const CompletePayload complete{.done = done,
+                                   .skipped = request.heic_skipped,
+                                   .errors = std::move(errors),
+                                   .elapsed_ms = whole_milliseconds(Clock::now() - started),
+                                   .adobe_rgb_count = wide_gamut,
+                                   .total = state.total,
+                                   .cancelled = cancelled,
+                                   .batch_id = control.id()};
     events.emit(kCompleteEvent, to_json_text(complete));
 }
 

@@ -12,6 +12,7 @@
 #include "commands/event_sink.hpp"
 #include "commands/resize/batch_events.hpp"
 #include "commands/resize/request.hpp"
+#include "commands/resize/running_batches.hpp"
 #include "commands/resize/worker_pool.hpp"
 
 namespace pixmoor {
@@ -38,7 +39,8 @@ std::vector<ResizeJob> build_jobs(const ResizeRequest& request);
 std::string summary_text(std::uint32_t done, std::uint32_t heic_skipped, std::size_t errors, std::uint32_t wide_gamut,
                          double elapsed_seconds);
 
-// Runs the whole batch and returns after the completion event has been sent.
-void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events);
+// Runs the whole batch and returns after the completion event has been sent. Once `control` is
+// cancelled no further job starts; the jobs already running finish and are counted.
+void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events, const BatchControl& control);
 
 }  // namespace pixmoor

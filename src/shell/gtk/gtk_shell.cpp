@@ -2,8 +2,11 @@
 // WebKit call happens on the main thread; other threads reach it only through the page
 // channel, whose wake-up schedules one idle drain.
 
+#include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -32,7 +35,8 @@ public:
           stores_(stores),
           channel_(channel),
           options_(options),
-          bridge_(channel, [this] { deliver_opened_paths(); }) {}
+          bridge_(
+              channel, [this] { deliver_opened_paths(); }, [this] { close_when_answered(); }) {}
 
     ~Shell() { drop_reporter_.reset(); }
 
@@ -45,12 +49,21 @@ public:
         GtkApplication* app =
             gtk_application_new(std::string(kAppIdentity.identifier).c_str(), G_APPLICATION_NON_UNIQUE);
         g_signal_connect(app, "activate", G_CALLBACK(on_activate), this);
+        app_ = app;
+        // A signal asks to close as the window's close button does.
+        const guint on_interrupt = g_unix_signal_add(SIGINT, G_SOURCE_FUNC(on_stop_signal), this);
+        const guint on_terminate = g_unix_signal_add(SIGTERM, G_SOURCE_FUNC(on_stop_signal), this);
         const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+        // Calls still running are waited for, unless a second close request said not to.
+        while (!calls_abandoned_ && bridge_.has_pending_calls()) g_main_context_iteration(nullptr, TRUE);
+        g_source_remove(on_interrupt);
+        g_source_remove(on_terminate);
+        app_ = nullptr;
         g_object_unref(app);
+        // Jobs still running use the worker pool and the page channel: leave without destroying
+        // anything. Outputs stay whole, as each is renamed into place only once written.
+        if (calls_abandoned_ && bridge_.has_pending_calls()) std::_Exit(0);
         if (status != 0) return fail(fmt::format("the application ended with status {}", status));
-        // Closing the window stops no batch: the process ends once every running call has
-        // answered, so no output is left half written.
-        while (bridge_.has_pending_calls()) g_main_context_iteration(nullptr, TRUE);
         return {};
     }
 
@@ -94,6 +107,7 @@ private:
         gtk_window_set_icon_name(window, std::string(kAppIdentity.identifier).c_str());
         gtk_widget_set_size_request(view, kMainWindow.min_width, kMainWindow.min_height);
         gtk_container_add(GTK_CONTAINER(window), view);
+        g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
         g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroyed), this);
 
         window_control_ = std::make_unique<GtkWindowControl>(window);
@@ -125,8 +139,56 @@ private:
         return {};
     }
 
-    static void on_view_close(WebKitWebView*, Shell* self) {
-        if (self->window_ != nullptr) gtk_widget_destroy(self->window_);
+    // Every way to close comes here: the window's close button (Alt+F4), the page closing
+    // itself, SIGINT and SIGTERM. With no call running the window goes at once. Otherwise the
+    // first request stops the batches and keeps the window, taking no input and no new calls,
+    // until their running jobs have written their files (a few seconds at most), so the work
+    // never goes on unseen; a second request closes it without waiting.
+    void request_close() {
+        if (window_ == nullptr) {
+            // Before the window opened, or while the process waits for calls left running.
+            calls_abandoned_ = true;
+            if (app_ != nullptr) g_application_quit(G_APPLICATION(app_));
+            return;
+        }
+        if (closing_) {
+            calls_abandoned_ = true;
+            gtk_widget_destroy(window_);
+            return;
+        }
+        if (!bridge_.has_pending_calls()) {
+            gtk_widget_destroy(window_);
+            return;
+        }
+        closing_ = true;
+        bridge_.refuse_calls();
+        program_commands_.invoke("cancel_resize", Json::object(), [](const Result<std::string>&) {});
+        gtk_widget_set_sensitive(GTK_WIDGET(view_), FALSE);
+    }
+
+    // Runs after every answer. Closes from an idle callback: the answer's own handler is still
+    // on the stack.
+    void close_when_answered() {
+        if (!closing_ || bridge_.has_pending_calls() || window_ == nullptr) return;
+        g_idle_add(G_SOURCE_FUNC(on_all_answered), this);
+    }
+
+    static gboolean on_all_answered(Shell* self) {
+        if (self->window_ != nullptr && !self->bridge_.has_pending_calls()) gtk_widget_destroy(self->window_);
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean on_delete_event(GtkWidget*, GdkEvent*, Shell* self) {
+        self->request_close();
+        // The window is destroyed by request_close or kept; never by GTK's default.
+        return TRUE;
+    }
+
+    static void on_view_close(WebKitWebView*, Shell* self) { self->request_close(); }
+
+    static gboolean on_stop_signal(Shell* self) {
+        self->request_close();
+        return G_SOURCE_CONTINUE;
     }
 
     // A new document starts with no listeners; those of the one before are gone with it.
@@ -146,6 +208,11 @@ private:
     PageChannel& channel_;
     ShellOptions options_;
     bool opened_paths_delivered_ = false;
+    GtkApplication* app_ = nullptr;
+    // A close was asked for while calls ran; they are being stopped.
+    bool closing_ = false;
+    // A second close request came: the process ends without waiting for the calls.
+    bool calls_abandoned_ = false;
 
     PageBridge bridge_;
     GtkWidget* window_ = nullptr;

@@ -7,8 +7,8 @@
 
 namespace pixmoor::shell {
 
-PageBridge::PageBridge(PageChannel& channel, std::function<void()> after_call)
-    : channel_(channel), after_call_(std::move(after_call)) {}
+PageBridge::PageBridge(PageChannel& channel, std::function<void()> after_call, std::function<void()> after_answer)
+    : channel_(channel), after_call_(std::move(after_call)), after_answer_(std::move(after_answer)) {}
 
 PageBridge::~PageBridge() {
     for (auto& [id, reply] : pending_replies_) webkit_script_message_reply_unref(reply);
@@ -85,6 +85,7 @@ void PageBridge::answer(PageAnswer& answer) {
         webkit_script_message_reply_return_error_message(reply, "the answer is not valid JSON");
     }
     webkit_script_message_reply_unref(reply);
+    if (after_answer_) after_answer_();
 }
 
 }  // namespace pixmoor::shell

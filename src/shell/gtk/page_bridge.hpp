@@ -15,8 +15,9 @@ namespace pixmoor::shell {
 
 class PageBridge {
 public:
-    // after_call runs after every call the page makes, on the window's thread.
-    PageBridge(PageChannel& channel, std::function<void()> after_call);
+    // after_call runs after every call the page makes, after_answer after every answer given;
+    // both on the window's thread.
+    PageBridge(PageChannel& channel, std::function<void()> after_call, std::function<void()> after_answer);
     ~PageBridge();
     PageBridge(const PageBridge&) = delete;
     PageBridge& operator=(const PageBridge&) = delete;
@@ -29,6 +30,8 @@ public:
     void attach(WebKitWebView* view, ShellCommands& commands);
     // The view is gone: events are dropped, answers still reach the replies they belong to.
     void detach_view();
+    // New calls are refused with "the window is closed"; calls already made still answer.
+    void refuse_calls() { commands_ = nullptr; }
 
     // Whether a call has not been answered yet.
     bool has_pending_calls() const { return !pending_replies_.empty(); }
@@ -41,6 +44,7 @@ private:
 
     PageChannel& channel_;
     std::function<void()> after_call_;
+    std::function<void()> after_answer_;
     WebKitWebView* view_ = nullptr;
     ShellCommands* commands_ = nullptr;
     JSCContext* js_context_ = nullptr;
