@@ -567,6 +567,30 @@ describe("one program, many scenarios", () => {
     await page.screenshot(join(shots, "8-dark-after-restart.png"), writeFileSync);
   });
 
+  test("16. 中止 stops a run: the stopped card's counts match the files on disk, nothing torn (injected drop)", async () => {
+    await page.reload(readSettings);
+    await page.choose("ドロップしたらすぐ変換（推奨）");
+    await page.tickOnly([800]);
+    await page.slowSettings();
+    const files = {};
+    for (let i = 0; i < 10; ++i) files[`s${i}.jpg`] = "noise.jpg";
+    const folder = folderOf("stopping", files);
+    const outputFolder = join(folder, "AVIF_800px");
+    const outputs = () => (existsSync(outputFolder) ? listFolder(outputFolder) : []);
+    await page.drop([folder]);
+    await waitFor(async () => (await page.progress())?.counts.includes("残り"), { what: "the run" });
+
+    await page.button("中止").click();
+    await page.waitForText("中止しました", 60000);
+    const [, written, left] = (await page.text()).match(/中止しました: 完了 (\d+) 枚 \/ 未処理 (\d+) 枚/).map(Number);
+    const onDisk = outputs();
+    assert.deepEqual(onDisk.filter((name) => name.startsWith(".")), [], "temporary files left");
+    assert.equal(onDisk.length, written, `the card says ${written} written, the folder holds ${onDisk}`);
+    assert.ok(left > 0 && written + left <= 10, `${written} written and ${left} not started of 10`);
+    for (const name of onDisk) assert.deepEqual(decodeAvif(join(outputFolder, name)), { width: 800, height: 533 }, name);
+    await page.selectFormat("jpeg");
+  });
+
   // Ends the program: the last scenario.
   test("15. closing the window during a run stops it: the process is gone in seconds, every file whole (injected drop)", async () => {
     await page.reload(readSettings);
