@@ -33,6 +33,7 @@ std::optional<std::string> user_settings_folder();
 
 // Starts the system file manager with `path` as its one argument, passed without any shell,
 // and returns once the process exists: it is neither waited for nor left behind as a zombie.
+// It gets the null device as its standard streams and no other descriptor of this process.
 // Fails with the system's text when the process cannot be started.
 Result<void> start_file_manager(const std::string& path);
 
