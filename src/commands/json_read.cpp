@@ -154,6 +154,14 @@ Result<std::vector<std::string>> read_string_list(const Json& value) {
     return read_list<std::string>(value, read_string);
 }
 
+Result<std::vector<std::string>> read_path_list(const Json& value) {
+    return read_list<std::string>(value, [](const Json& element) -> Result<std::string> {
+        auto path = read_string(element);
+        if (path && path->find('\0') != std::string::npos) return invalid_value(element, "a path without NUL bytes");
+        return path;
+    });
+}
+
 Result<std::vector<std::uint32_t>> read_u32_list(const Json& value) {
     return read_list<std::uint32_t>(value, read_u32);
 }

@@ -27,6 +27,9 @@ Result<bool> read_bool(const Json& value);
 Result<std::uint8_t> read_u8(const Json& value);
 Result<std::uint32_t> read_u32(const Json& value);
 Result<std::vector<std::string>> read_string_list(const Json& value);
+// A list of file paths: strings without a NUL byte, which no file name can hold and which the
+// system would take for the path's end, so another file than the one named would be used.
+Result<std::vector<std::string>> read_path_list(const Json& value);
 Result<std::vector<std::uint32_t>> read_u32_list(const Json& value);
 
 // The wrapper every command puts around an argument failure:

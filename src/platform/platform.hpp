@@ -44,11 +44,12 @@ enum class PathKind {
     Other,
 };
 
-// What the path names, following links.
+// What the path names, following links. A path holding a NUL byte names nothing.
 PathKind path_kind(const std::string& path);
 
 // The names of a folder's entries, one level, in the order the system lists them, hidden ones
-// included and "." and ".." left out; none when the folder cannot be opened.
+// included and "." and ".." left out; none when the folder cannot be opened or its path holds a
+// NUL byte.
 std::optional<std::vector<std::string>> folder_entry_names(const std::string& folder);
 
 // Keeps standard error's destination for the caller's own lines and points standard error

@@ -81,6 +81,9 @@ void detach_descriptors(SpawnFileActions& actions) {
     ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
 }
 
+// The system reads a path up to its first NUL byte, so a path holding one would name another file.
+bool names_no_file(const std::string& path) { return path.find('\0') != std::string::npos; }
+
 }  // namespace
 
 unsigned processor_count() {
@@ -163,6 +166,7 @@ Result<void> start_file_manager(const std::string& path) {
 }
 
 PathKind path_kind(const std::string& path) {
+    if (names_no_file(path)) return PathKind::Absent;
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return PathKind::Absent;
     if (S_ISDIR(info.st_mode)) return PathKind::Folder;
@@ -171,6 +175,7 @@ PathKind path_kind(const std::string& path) {
 }
 
 std::optional<std::vector<std::string>> folder_entry_names(const std::string& folder) {
+    if (names_no_file(folder)) return std::nullopt;
     DIR* listing = ::opendir(folder.c_str());
     if (listing == nullptr) return std::nullopt;
     std::vector<std::string> names;

@@ -63,6 +63,11 @@ class ExpandPaths(TempFolder):
                 status, _, final = invoke("expand_paths", {"paths": paths})
                 self.assertEqual((status, final), (0, {"result": {"files": [], "heic_count": 0}}))
 
+    def test_path_with_a_nul_byte_names_nothing(self):
+        image = self.make("drop/a.jpg")
+        status, _, final = invoke("expand_paths", {"paths": [image + "\0/b.png", os.path.dirname(image) + "\0"]})
+        self.assertEqual((status, final), (0, {"result": {"files": [], "heic_count": 0}}))
+
     def test_argument_errors(self):
         cases = [
             ({}, "command expand_paths missing required key paths"),
@@ -144,12 +149,14 @@ class OpenFolder(TempFolder):
         self.assertEqual(json.loads(done.stderr.decode().splitlines()[-1]), {"result": None})
         self.assertEqual(self.wait_for_record(), "./-n\n")
 
-    def test_deleted_folder_starts_nothing(self):
+    def test_deleted_folder_or_a_path_with_a_nul_byte_starts_nothing(self):
         deleted = self.make("deleted", folder=True)
         os.rmdir(deleted)
-        status, _, final = invoke("open_folder", {"path": deleted}, env=self.env)
-        self.assertEqual((status, final), (0, {"result": None}))
-        self.assertIsNone(self.wait_for_record(limit=0.3))
+        for path in [deleted, self.root + "\0/deleted"]:
+            with self.subTest(path=path):
+                status, _, final = invoke("open_folder", {"path": path}, env=self.env)
+                self.assertEqual((status, final), (0, {"result": None}))
+                self.assertIsNone(self.wait_for_record(limit=0.3))
 
     def test_errors(self):
         empty_bin = self.make("empty-bin", folder=True)

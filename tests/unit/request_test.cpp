@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"/files", "[\"a\", 3]", "invalid type: integer `3`, expected a string"},
                       FieldCase{"/files", "\"a\"", "invalid type: string \"a\", expected a sequence"},
                       FieldCase{"/files", "[]", ""}, FieldCase{"/files", "[\"\"]", ""},
+                      FieldCase{"/files", "[\"/p/a.jpg\", \"/p/b.jpg\\u0000/../c.png\"]",
+                                "invalid value: string \"/p/b.jpg\\0/../c.png\", expected a path without NUL bytes"},
                       FieldCase{"/sizes", "[800, 1.5]", "invalid type: floating point `1.5`, expected u32"},
                       FieldCase{"/sizes", "{}", "invalid type: map, expected a sequence"},
                       FieldCase{"/jpeg_opts", "[]", "invalid type: sequence, expected struct JpegOptions"},

@@ -78,7 +78,7 @@ Result<AvifOptions> read_avif_options(const Json& value) {
 Result<ResizeRequest> read_resize_request(const Json& value) {
     using R = ResizeRequest;
     static const std::vector<Field<R>> fields = {
-        field("files", &read_string_list, &R::files),
+        field("files", &read_path_list, &R::files),
         field("sizes", &read_u32_list, &R::sizes),
         field("output_format", &read_string, &R::output_format),
         field("quality_mode", &read_string, &R::quality_mode),
