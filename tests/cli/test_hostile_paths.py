@@ -36,6 +36,15 @@ class Requests(Folder):
                          f'"{self.path("a.jpg")}\\0/../b.png", expected a path without NUL bytes')
         self.assertEqual(all_files(self.folder), ["a.jpg"])
 
+    def test_size_given_twice_runs_once(self):
+        self.image("a.jpg")
+        answer = resize([self.path("a.jpg")], [64, 32, 64, 64, 32])
+        self.assertEqual(answer.status, 0, answer.stderr)
+        progress = [payload for name, payload in answer.events if name == "resize://progress"]
+        self.assertEqual(sorted((p["done"], p["total"]) for p in progress), [(1, 2), (2, 2)])
+        self.assertEqual(answer.events[-1][1]["done"], 2)
+        self.assertEqual(all_files(self.folder), ["JPEG_32px/a.jpg", "JPEG_64px/a.jpg", "a.jpg"])
+
 
 if __name__ == "__main__":
     unittest.main()

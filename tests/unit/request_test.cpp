@@ -120,6 +120,14 @@ TEST(ResizeRequest, RepeatedKeyCountsOnceWithLastValue) {
     EXPECT_EQ(read->quality, 90);
 }
 
+TEST(ResizeRequest, SizeGivenTwiceIsKeptOnceWhereFirstGiven) {
+    Json request = valid_request();
+    request["sizes"] = Json::parse("[1920, 800, 1920, 400, 800, 1920]");
+    auto read = read_resize_request(request);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->sizes, (std::vector<std::uint32_t>{1920, 800, 400}));
+}
+
 TEST(JsonValueDescription, Floats) {
     const std::pair<const char*, const char*> cases[] = {
         {"0.5", "floating point `0.5`"},

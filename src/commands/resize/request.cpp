@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string_view>
+#include <unordered_set>
 
 namespace pixmoor {
 namespace {
@@ -73,6 +74,16 @@ Result<AvifOptions> read_avif_options(const Json& value) {
     return read_record(value, "struct AvifOptions", fields);
 }
 
+// Each value once, where it was first given.
+std::vector<std::uint32_t> first_occurrences(const std::vector<std::uint32_t>& values) {
+    std::unordered_set<std::uint32_t> seen;
+    std::vector<std::uint32_t> out;
+    for (const std::uint32_t value : values) {
+        if (seen.insert(value).second) out.push_back(value);
+    }
+    return out;
+}
+
 }  // namespace
 
 Result<ResizeRequest> read_resize_request(const Json& value) {
@@ -93,7 +104,11 @@ Result<ResizeRequest> read_resize_request(const Json& value) {
         field("heic_skipped", &read_u32, &R::heic_skipped),
         field("format_only", &read_bool, &R::format_only),
     };
-    return read_record(value, "struct ResizeRequest", fields);
+    auto request = read_record(value, "struct ResizeRequest", fields);
+    // A size asked twice would make the same outputs twice over (a million copies of one size
+    // ran for an hour); each runs once.
+    if (request) request->sizes = first_occurrences(request->sizes);
+    return request;
 }
 
 }  // namespace pixmoor
