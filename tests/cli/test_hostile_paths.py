@@ -2,6 +2,7 @@
 named, every log line stays one line, outputs land only in their own folder."""
 
 import os
+import re
 import shutil
 import tempfile
 import unittest
@@ -44,6 +45,34 @@ class Requests(Folder):
         self.assertEqual(sorted((p["done"], p["total"]) for p in progress), [(1, 2), (2, 2)])
         self.assertEqual(answer.events[-1][1]["done"], 2)
         self.assertEqual(all_files(self.folder), ["JPEG_32px/a.jpg", "JPEG_64px/a.jpg", "a.jpg"])
+
+
+
+OK_LINE = re.compile(r"^\[quorvel\] OK    (.+) → (\d+)px  (\d+)ms$")
+
+
+class FileNames(Folder):
+    def test_each_job_is_one_log_line_and_one_valid_event_whatever_its_name(self):
+        names = {
+            # file name: how the log line shows it
+            "new\nline.jpg": "new\\nline.jpg",
+            "cr\r[quorvel] OK    forged.jpg → 32px  0ms.jpg": "cr\\r[quorvel] OK    forged.jpg → 32px  0ms.jpg",
+            "esc\x1b[31mred\x07.jpg": "esc\\x1b[31mred\\x07.jpg",
+            "tab\there.jpg": "tab\\there.jpg",
+            "-dash.jpg": "-dash.jpg",
+        }
+        for name in names:
+            self.image(name)
+        answer = resize([self.path(name) for name in names], [32])
+        self.assertEqual(answer.status, 0, answer.stderr)
+        self.assertEqual(len(answer.log_lines), len(names) + 2, answer.log_lines)
+        shown = [OK_LINE.match(line) for line in answer.log_lines[1:-1]]
+        self.assertTrue(all(shown), answer.log_lines)
+        self.assertEqual(sorted(m.group(1) for m in shown), sorted(names.values()))
+        progress = [payload["current_file"] for name, payload in answer.events if name == "resize://progress"]
+        self.assertEqual(sorted(progress), sorted(names))
+        stems = sorted(os.path.join("JPEG_32px", os.path.splitext(name)[0] + ".jpg") for name in names)
+        self.assertEqual(sorted(f for f in all_files(self.folder) if f.startswith("JPEG_32px")), stems)
 
 
 if __name__ == "__main__":
