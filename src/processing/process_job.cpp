@@ -55,13 +55,14 @@ Result<void> run_steps(const JobSettings& settings, const JobInput& job, JobFind
     if (!decoded) return decoded.failure();
     input.value() = Bytes();
 
-    auto folder = output_dir(path, job.size, settings.encode.format, settings.format_only);
-    if (!folder) return folder.failure();
+    auto place = output_folder_place(path, job.size, settings.encode.format, settings.format_only);
+    if (!place) return place.failure();
 
     auto image = output_pixels(std::move(decoded).value(), orientation, long_edge, settings.filter);
     if (!image) return image.failure();
 
-    if (auto made = platform::create_folders(*folder); !made) return made;
+    auto folder = platform::open_output_folder(place->parent, place->name);
+    if (!folder) return folder.failure();
 
     auto name = output_file_name(path, settings.encode.format);
     if (!name) return name.failure();
@@ -74,7 +75,7 @@ Result<void> run_steps(const JobSettings& settings, const JobInput& job, JobFind
             insert_exif_segment(*encoded, settings.metadata == MetadataMode::StripGps ? remove_gps_info(*exif) : *exif);
     }
 
-    return platform::write_file_atomically(path_join(*folder, *name), *encoded);
+    return platform::write_file_atomically(*folder, *name, *encoded);
 }
 
 }  // namespace

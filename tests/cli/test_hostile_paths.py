@@ -4,6 +4,7 @@ named, every log line stays one line, outputs land only in their own folder."""
 import os
 import re
 import shutil
+import subprocess
 import tempfile
 import unittest
 
@@ -73,6 +74,71 @@ class FileNames(Folder):
         self.assertEqual(sorted(progress), sorted(names))
         stems = sorted(os.path.join("JPEG_32px", os.path.splitext(name)[0] + ".jpg") for name in names)
         self.assertEqual(sorted(f for f in all_files(self.folder) if f.startswith("JPEG_32px")), stems)
+
+
+    def test_output_name_of_255_bytes_is_written(self):
+        name = "x" * 251 + ".jpg"
+        self.image(name)
+        answer = resize([self.path(name)], [32])
+        self.assertEqual(answer.events[-1][1]["errors"], [])
+        self.assertEqual(os.listdir(self.path("JPEG_32px")), [name])
+
+
+class OutputFolders(Folder):
+    """Someone who may write into a shared source folder must not be able to make a batch write
+    anywhere else."""
+
+    def reasons(self, answer):
+        self.assertEqual(answer.status, 0, answer.stderr)
+        return [entry["reason"] for entry in answer.events[-1][1]["errors"]]
+
+    def test_output_folder_that_is_a_symbolic_link_is_used_only_when_it_stays_inside(self):
+        outside = tempfile.mkdtemp(prefix="pixmoor-elsewhere-")
+        self.addCleanup(shutil.rmtree, outside, True)
+        refused = "Output folder {} is a symbolic link leading out of its input's folder"
+        cases = [
+            # link target, where the output lands (None: refused)
+            (outside, None),
+            (os.path.relpath(outside, self.path("case1")), None),
+            (".", None),
+            ("inner", "inner/a.jpg"),
+            ("hop", None),  # inside, but a link leading out again
+        ]
+        for target, lands in cases:
+            with self.subTest(target=target):
+                src = self.path(f"case{cases.index((target, lands))}")
+                self.image(os.path.basename(src), "a.jpg")
+                os.mkdir(os.path.join(src, "inner"))
+                os.symlink(outside, os.path.join(src, "hop"))
+                link = os.path.join(src, "JPEG_32px")
+                os.symlink(target, link)
+                answer = resize([os.path.join(src, "a.jpg")], [32])
+                if lands is None:
+                    self.assertEqual(self.reasons(answer), [refused.format(link)])
+                    self.assertEqual(sorted(os.listdir(src)), ["JPEG_32px", "a.jpg", "hop", "inner"])
+                    self.assertEqual(os.listdir(os.path.join(src, "inner")), [])
+                else:
+                    self.assertEqual(self.reasons(answer), [])
+                    self.assertTrue(os.path.isfile(os.path.join(src, lands)))
+                self.assertEqual(os.listdir(outside), [])
+                self.assertEqual(os.readlink(link), target)
+
+    def test_symbolic_link_where_the_output_goes_is_replaced_not_written_through(self):
+        victim = self.path("victim.jpg")
+        with open(victim, "wb") as out:
+            out.write(b"precious")
+        self.image("src", "a.jpg")
+        os.mkdir(self.path("src", "JPEG_32px"))
+        os.symlink(victim, self.path("src", "JPEG_32px", "a.jpg"))
+        answer = resize([self.path("src", "a.jpg")], [32])
+        self.assertEqual(self.reasons(answer), [])
+        output = self.path("src", "JPEG_32px", "a.jpg")
+        self.assertFalse(os.path.islink(output))
+        with Image.open(output) as image:
+            self.assertEqual(image.size, (32, 21))
+        with open(victim, "rb") as kept:
+            self.assertEqual(kept.read(), b"precious")
+
 
 
 if __name__ == "__main__":
