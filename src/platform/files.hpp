@@ -46,6 +46,10 @@ Result<void> write_file_atomically(const FolderHandle& folder, const std::string
 // The same for a file given by its path, written in the folder the path names.
 Result<void> write_file_atomically(const std::string& path, const Bytes& bytes);
 
+// Removes the temporary files that runs which ended before renaming them (killed, or the machine
+// went down) left in the folder: those of processes that no longer exist.
+void remove_stale_temporary_files(const FolderHandle& folder);
+
 // Creates the folder and every missing ancestor; an existing folder, also one made at the same
 // moment by another thread, is success. Failures carry the operating system's text.
 Result<void> create_folders(const std::string& path);

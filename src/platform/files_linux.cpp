@@ -1,11 +1,15 @@
 #include "platform/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -51,6 +55,24 @@ Result<void> write_all(int fd, const std::uint8_t* data, std::size_t size) {
 
 constexpr std::string_view kTemporaryPrefix = ".pixmoor-";
 constexpr std::string_view kTemporarySuffix = ".part";
+
+// The process that made a temporary file, read from its name ".pixmoor-{pid}-{n}.part"; none
+// for any other name.
+std::optional<pid_t> temporary_file_writer(std::string_view name) {
+    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return std::nullopt;
+    name.remove_prefix(kTemporaryPrefix.size());
+    name.remove_suffix(kTemporarySuffix.size());
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const auto all_digits = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!all_digits(name.substr(0, dash)) || !all_digits(name.substr(dash + 1))) return std::nullopt;
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + dash, pid);
+    if (error != std::errc() || pid <= 0) return std::nullopt;
+    return pid;
+}
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -182,6 +204,21 @@ Result<void> write_file_atomically(const std::string& path, const Bytes& bytes) 
     FolderHandle folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.descriptor() < 0) return fail(last_os_error_text());
     return write_file_atomically(folder, std::string(*name), bytes);
+}
+
+void remove_stale_temporary_files(const FolderHandle& folder) {
+    // A description of its own: reading the listing must not move the folder handle's offset.
+    DIR* listing = ::fdopendir(::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listing == nullptr) return;
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(listing)) {
+        const auto writer = temporary_file_writer(entry->d_name);
+        if (!writer || *writer == self) continue;
+        // Only a process that is gone cannot still be writing; one of another user's is alive.
+        if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(folder.descriptor(), entry->d_name, 0);
+    }
+    ::closedir(listing);
 }
 
 Result<void> create_folders(const std::string& path) {

@@ -63,6 +63,7 @@ Result<void> run_steps(const JobSettings& settings, const JobInput& job, JobFind
 
     auto folder = platform::open_output_folder(place->parent, place->name);
     if (!folder) return folder.failure();
+    if (settings.swept_folders->first_visit(place->path())) platform::remove_stale_temporary_files(*folder);
 
     auto name = output_file_name(path, settings.encode.format);
     if (!name) return name.failure();
@@ -79,6 +80,11 @@ Result<void> run_steps(const JobSettings& settings, const JobInput& job, JobFind
 }
 
 }  // namespace
+
+bool SweptFolders::first_visit(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    return folders_.insert(folder).second;
+}
 
 std::string display_name(std::string_view path) {
     const auto name = path_file_name(path);

@@ -139,6 +139,25 @@ class OutputFolders(Folder):
         with open(victim, "rb") as kept:
             self.assertEqual(kept.read(), b"precious")
 
+    def test_temporary_files_of_ended_runs_are_removed_by_the_next_batch(self):
+        ended = subprocess.Popen(["true"])
+        ended.wait()
+        folder = self.path("JPEG_32px")
+        os.mkdir(folder)
+        left = {
+            f".pixmoor-{ended.pid}-0.part": False,  # its writer is gone: removed
+            f".pixmoor-{os.getpid()}-7.part": True,  # a running writer's: kept
+            ".pixmoor-x-1.part": True,  # not a name the program gives
+            ".notes.part": True,
+        }
+        for name in left:
+            with open(os.path.join(folder, name), "wb") as out:
+                out.write(b"partial")
+        self.image("a.jpg")
+        answer = resize([self.path("a.jpg")], [32])
+        self.assertEqual(self.reasons(answer), [])
+        expected = sorted([name for name, kept in left.items() if kept] + ["a.jpg"])
+        self.assertEqual(sorted(os.listdir(folder)), expected)
 
 
 if __name__ == "__main__":
