@@ -13,7 +13,8 @@ namespace pixmoor {
 
 // to_rgb8, then turn_upright, then resample_to_long_edge with the size the file stores: turning
 // comes first so that the long edge is measured on the upright image. Without a long edge the
-// image keeps its size.
+// image keeps its size. A step whose buffers would take the job past its memory cap
+// (kDecodeLimitBytes) fails with the "too large" text before it allocates them.
 Result<Rgb8Image> output_pixels(DecodedInput&& input, Orientation orientation, std::optional<std::uint32_t> long_edge,
                                 ResampleFilter filter);
 

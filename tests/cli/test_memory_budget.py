@@ -27,6 +27,8 @@ class MemoryCap(unittest.TestCase):
             "grey_23000_upright_6.tif": lambda p: bomb_files.write_grey_tiff(p, 23000, 23000, orientation=6),
             "progressive_30000.jpg": lambda p: bomb_files.write_flat_progressive_jpeg(p, 30000, 30000),
             "grey_4x100000000.tif": lambda p: bomb_files.write_grey_tiff(p, 4, 100_000_000),
+            "grey_11000_upright_6.tif": lambda p: bomb_files.write_grey_tiff(p, 11000, 11000, orientation=6),
+            "grey_1x40000000.tif": lambda p: bomb_files.write_grey_tiff(p, 1, 40_000_000),
             "grey_12000.tif": lambda p: bomb_files.write_grey_tiff(p, 12000, 12000),
         }
         for name, make in makers.items():
@@ -53,6 +55,9 @@ class MemoryCap(unittest.TestCase):
             # The coefficients of every block are kept until the last scan, whatever the scale.
             ("progressive_30000.jpg", {}, too_large(30000, 30000, "5.0 GiB")),
             ("grey_4x100000000.tif", {}, too_large(4, 100000000, "1.1 GiB")),
+            # Within the cap until a later step: the upright copy, the resampler's tables.
+            ("grey_11000_upright_6.tif", {"output_format": "webp"}, too_large(11000, 11000, "692.4 MiB")),
+            ("grey_1x40000000.tif", {}, too_large(1, 40000000, "1.0 GiB")),
         ]
         for name, overrides, reason in cases:
             with self.subTest(file=name):

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "processing/decode.hpp"
 #include "processing/encoder/jpeg_encoder.hpp"
+#include "processing/output_pixels.hpp"
 #include "processing/pixel_convert.hpp"
 
 namespace pixmoor {
@@ -66,6 +69,49 @@ TEST(JobMemory, JpegInSeveralScansKeepsItsCoefficients) {
         EXPECT_EQ(jpeg_whole_image_coefficient_bytes(*jpeg), progressive ? (48u + 12u + 12u) * 128u : 0u);
     }
     EXPECT_EQ(jpeg_whole_image_coefficient_bytes(std::vector<std::uint8_t>{0xFF, 0xD8}), 0u);
+}
+
+// An RGB8 image whose buffer is allocated but never touched: the checks must refuse it before
+// anything writes it.
+DecodedInput untouched_rgb8(std::uint32_t width, std::uint32_t height) {
+    DecodedImage image;
+    image.width = width;
+    image.height = height;
+    image.data.resize(std::size_t{width} * height * 3);
+    return {std::move(image), {width, height}};
+}
+
+TEST(JobMemory, LaterStepsCountWithTheImageTheyStartFrom) {
+    struct Case {
+        const char* what;
+        std::uint32_t width, height;
+        Orientation orientation;
+        std::optional<std::uint32_t> long_edge;
+        const char* error;
+    };
+    const Case cases[] = {
+        // 315.4 MiB: turning it upright needs a second copy.
+        {"upright copy", 10500, 10500, Orientation::RotateClockwise, 800,
+         "Image too large to decode: 10500x10500 needs 630.9 MiB, above the 512 MiB limit"},
+        // 114.4 MiB of pixels, but 40 million rows shrunk to 800 need weight windows 300,001 rows
+        // high for each of the 800 output rows.
+        {"resampler tables", 1, 40'000'000, Orientation::AsStored, 800,
+         "Image too large to decode: 1x40000000 needs 1.0 GiB, above the 512 MiB limit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto refused =
+            output_pixels(untouched_rgb8(c.width, c.height), c.orientation, c.long_edge, ResampleFilter::Lanczos3);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), c.error);
+    }
+    // The same sizes pass where the step is not needed: as stored, and not shrunk.
+    for (const auto& [width, height, orientation, long_edge] :
+         {std::tuple{10500u, 10500u, Orientation::AsStored, std::optional<std::uint32_t>()},
+          std::tuple{1u, 40'000'000u, Orientation::AsStored, std::optional<std::uint32_t>()}}) {
+        auto kept = output_pixels(untouched_rgb8(width, height), orientation, long_edge, ResampleFilter::Lanczos3);
+        EXPECT_TRUE(kept.ok()) << kept.error();
+    }
 }
 
 }  // namespace
