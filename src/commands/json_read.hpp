@@ -2,8 +2,10 @@
 // Typed reading of JSON argument values with the error texts callers see, e.g.
 // "invalid type: floating point `85.5`, expected u8" or "invalid value: integer `256`, expected u8".
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +15,11 @@
 namespace pixmoor {
 
 using Json = nlohmann::json;
+
+// Whether arrays and objects in the JSON text nest more than `limit` deep, found without parsing
+// it. Reading or writing a value nested a hundred thousand deep overflows the stack of whatever
+// walks it, here or in the page's script engine; such text is refused before anything does.
+bool nests_deeper_than(std::string_view json_text, std::size_t limit);
 
 // How a found value is named in an error: "null", "boolean `true`", "integer `-1`",
 // "floating point `85.5`", "string \"abc\"", "sequence", "map".
