@@ -2,6 +2,7 @@
 // Whole-file reads, all-or-nothing writes and output folders: the file-system calls of the
 // image pipeline and the settings store.
 
+#include <cstdint>
 #include <string>
 
 #include "base/buffer.hpp"
@@ -9,8 +10,9 @@
 
 namespace pixmoor::platform {
 
-// The whole file in memory; failures carry the operating system's text.
-Result<Bytes> read_whole_file(const std::string& path);
+// The whole file in memory; failures carry the operating system's text. A file of more than
+// `limit` bytes fails with "File too large (os error 27)".
+Result<Bytes> read_whole_file(const std::string& path, std::uint64_t limit = UINT64_MAX);
 
 // A folder held open, so that every file made in it lands in the folder that was checked,
 // whatever is renamed or linked in the meantime.
@@ -49,6 +51,9 @@ Result<void> write_file_atomically(const std::string& path, const Bytes& bytes);
 // Removes the temporary files that runs which ended before renaming them (killed, or the machine
 // went down) left in the folder: those of processes that no longer exist.
 void remove_stale_temporary_files(const FolderHandle& folder);
+
+// Gives the file `from` the name `to`, replacing a file of that name in one step.
+Result<void> rename_file(const std::string& from, const std::string& to);
 
 // Creates the folder and every missing ancestor; an existing folder, also one made at the same
 // moment by another thread, is success. Failures carry the operating system's text.

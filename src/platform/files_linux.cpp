@@ -98,11 +98,12 @@ bool lies_strictly_inside(int inner, int outer) {
 
 }  // namespace
 
-Result<Bytes> read_whole_file(const std::string& path) {
+Result<Bytes> read_whole_file(const std::string& path, std::uint64_t limit) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return fail(last_os_error_text());
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return fail(last_os_error_text());
+    if (static_cast<std::uint64_t>(info.st_size) > limit) return fail(os_error_text(EFBIG));
     Bytes bytes;
     if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
     std::uint8_t chunk[65536];
@@ -121,6 +122,7 @@ Result<Bytes> read_whole_file(const std::string& path) {
             }
             bytes.resize(old + static_cast<std::size_t>(n));
             if (n == 0) break;
+            if (bytes.size() > limit) return fail(os_error_text(EFBIG));
             continue;
         }
         const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
@@ -130,6 +132,7 @@ Result<Bytes> read_whole_file(const std::string& path) {
         }
         if (n == 0) break;
         bytes.insert(bytes.end(), chunk, chunk + n);
+        if (bytes.size() > limit) return fail(os_error_text(EFBIG));
     }
     return bytes;
 }
@@ -219,6 +222,11 @@ void remove_stale_temporary_files(const FolderHandle& folder) {
         ::unlinkat(folder.descriptor(), entry->d_name, 0);
     }
     ::closedir(listing);
+}
+
+Result<void> rename_file(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_os_error_text());
+    return {};
 }
 
 Result<void> create_folders(const std::string& path) {
