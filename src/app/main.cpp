@@ -9,6 +9,7 @@
 #include "base/text.hpp"
 #include "commands/command_table.hpp"
 #include "commands/resize/worker_pool.hpp"
+#include "commands/settings_path.hpp"
 #include "platform/platform.hpp"
 #include "shell/page_channel.hpp"
 #include "shell/settings_store.hpp"
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
     WorkerPool pool(worker_pool_size(platform::processor_count()));
     shell::PageChannel channel;
     const CommandTable program_commands = make_native_commands(pool, channel);
-    shell::SettingsStores stores;
+    shell::SettingsStores stores(settings_path());
 
     if (auto ran = shell::run_window_shell(program_commands, stores, channel, options); !ran) {
         std::fprintf(stderr, "running the window failed: %s\n", ran.error().c_str());

@@ -108,6 +108,30 @@ Result<std::vector<T>> read_list(const Json& value, ReadOne read_one) {
 
 }  // namespace
 
+bool nests_deeper_than(std::string_view json_text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : json_text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 std::string describe_json_value(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null: return "null";
@@ -152,6 +176,14 @@ Result<std::uint32_t> read_u32(const Json& value) { return read_unsigned<std::ui
 
 Result<std::vector<std::string>> read_string_list(const Json& value) {
     return read_list<std::string>(value, read_string);
+}
+
+Result<std::vector<std::string>> read_path_list(const Json& value) {
+    return read_list<std::string>(value, [](const Json& element) -> Result<std::string> {
+        auto path = read_string(element);
+        if (path && path->find('\0') != std::string::npos) return invalid_value(element, "a path without NUL bytes");
+        return path;
+    });
 }
 
 Result<std::vector<std::uint32_t>> read_u32_list(const Json& value) {

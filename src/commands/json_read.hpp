@@ -2,8 +2,10 @@
 // Typed reading of JSON argument values with the error texts callers see, e.g.
 // "invalid type: floating point `85.5`, expected u8" or "invalid value: integer `256`, expected u8".
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +15,11 @@
 namespace pixmoor {
 
 using Json = nlohmann::json;
+
+// Whether arrays and objects in the JSON text nest more than `limit` deep, found without parsing
+// it. Reading or writing a value nested a hundred thousand deep overflows the stack of whatever
+// walks it, here or in the page's script engine; such text is refused before anything does.
+bool nests_deeper_than(std::string_view json_text, std::size_t limit);
 
 // How a found value is named in an error: "null", "boolean `true`", "integer `-1`",
 // "floating point `85.5`", "string \"abc\"", "sequence", "map".
@@ -27,6 +34,9 @@ Result<bool> read_bool(const Json& value);
 Result<std::uint8_t> read_u8(const Json& value);
 Result<std::uint32_t> read_u32(const Json& value);
 Result<std::vector<std::string>> read_string_list(const Json& value);
+// A list of file paths: strings without a NUL byte, which no file name can hold and which the
+// system would take for the path's end, so another file than the one named would be used.
+Result<std::vector<std::string>> read_path_list(const Json& value);
 Result<std::vector<std::uint32_t>> read_u32_list(const Json& value);
 
 // The wrapper every command puts around an argument failure:

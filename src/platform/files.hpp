@@ -2,6 +2,7 @@
 // Whole-file reads, all-or-nothing writes and output folders: the file-system calls of the
 // image pipeline and the settings store.
 
+#include <cstdint>
 #include <string>
 
 #include "base/buffer.hpp"
@@ -9,13 +10,50 @@
 
 namespace pixmoor::platform {
 
-// The whole file in memory; failures carry the operating system's text.
-Result<Bytes> read_whole_file(const std::string& path);
+// The whole file in memory; failures carry the operating system's text. A file of more than
+// `limit` bytes fails with "File too large (os error 27)".
+Result<Bytes> read_whole_file(const std::string& path, std::uint64_t limit = UINT64_MAX);
 
-// Writes the bytes to a temporary file in the target's folder and renames it over the target,
-// so readers never see a partial file and two writers of one name leave one whole file.
-// A failure leaves no temporary file behind.
+// A folder held open, so that every file made in it lands in the folder that was checked,
+// whatever is renamed or linked in the meantime.
+class FolderHandle {
+public:
+    explicit FolderHandle(int fd) : fd_(fd) {}
+    ~FolderHandle();
+    FolderHandle(FolderHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FolderHandle& operator=(FolderHandle&& other) noexcept;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    int descriptor() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Opens the folder `name` inside the folder `parent` ("" is the working folder), making it when
+// it is absent; one made at the same moment by another thread is used as well. An existing
+// symbolic link there is followed only when it leads to a folder strictly inside `parent`:
+// otherwise anyone who may write into `parent` could send the outputs into any folder of the
+// user's. That fails with "Output folder {parent/name} is a symbolic link leading out of its
+// input's folder"; other failures carry the operating system's text.
+Result<FolderHandle> open_output_folder(const std::string& parent, const std::string& name);
+
+// Writes the bytes to a temporary file in the folder and renames it over `name`, so readers
+// never see a partial file, two writers of one name leave one whole file, and a symbolic link
+// standing at `name` is replaced, never written through. A failure leaves no temporary file.
+// Temporary files are named ".pixmoor-{process id}-{n}.part".
+Result<void> write_file_atomically(const FolderHandle& folder, const std::string& name, const Bytes& bytes);
+
+// The same for a file given by its path, written in the folder the path names.
 Result<void> write_file_atomically(const std::string& path, const Bytes& bytes);
+
+// Removes the temporary files that runs which ended before renaming them (killed, or the machine
+// went down) left in the folder: those of processes that no longer exist.
+void remove_stale_temporary_files(const FolderHandle& folder);
+
+// Gives the file `from` the name `to`, replacing a file of that name in one step.
+Result<void> rename_file(const std::string& from, const std::string& to);
 
 // Creates the folder and every missing ancestor; an existing folder, also one made at the same
 // moment by another thread, is success. Failures carry the operating system's text.

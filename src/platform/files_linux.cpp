@@ -1,11 +1,16 @@
 #include "platform/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -48,13 +53,57 @@ Result<void> write_all(int fd, const std::uint8_t* data, std::size_t size) {
     return {};
 }
 
+constexpr std::string_view kTemporaryPrefix = ".pixmoor-";
+constexpr std::string_view kTemporarySuffix = ".part";
+
+// The process that made a temporary file, read from its name ".pixmoor-{pid}-{n}.part"; none
+// for any other name.
+std::optional<pid_t> temporary_file_writer(std::string_view name) {
+    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return std::nullopt;
+    name.remove_prefix(kTemporaryPrefix.size());
+    name.remove_suffix(kTemporarySuffix.size());
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const auto all_digits = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!all_digits(name.substr(0, dash)) || !all_digits(name.substr(dash + 1))) return std::nullopt;
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + dash, pid);
+    if (error != std::errc() || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the folder `inner` lies below the folder `outer` (not `outer` itself), found by walking
+// up from `inner` through "..": the walk asks about the very folder that will be written into.
+bool lies_strictly_inside(int inner, int outer) {
+    struct stat outer_info {};
+    struct stat here {};
+    if (::fstat(outer, &outer_info) != 0 || ::fstat(inner, &here) != 0 || same_file(here, outer_info)) return false;
+    FolderHandle current(::fcntl(inner, F_DUPFD_CLOEXEC, 0));
+    // A folder tree is never this deep; the bound only ends a walk that something keeps moving.
+    for (int depth = 0; depth < 4096 && current.descriptor() >= 0; ++depth) {
+        FolderHandle up(::openat(current.descriptor(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat up_info {};
+        if (up.descriptor() < 0 || ::fstat(up.descriptor(), &up_info) != 0) return false;
+        if (same_file(up_info, outer_info)) return true;
+        if (same_file(up_info, here)) return false;  // the root: ".." is itself
+        here = up_info;
+        current = std::move(up);
+    }
+    return false;
+}
+
 }  // namespace
 
-Result<Bytes> read_whole_file(const std::string& path) {
+Result<Bytes> read_whole_file(const std::string& path, std::uint64_t limit) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return fail(last_os_error_text());
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return fail(last_os_error_text());
+    if (static_cast<std::uint64_t>(info.st_size) > limit) return fail(os_error_text(EFBIG));
     Bytes bytes;
     if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
     std::uint8_t chunk[65536];
@@ -73,6 +122,7 @@ Result<Bytes> read_whole_file(const std::string& path) {
             }
             bytes.resize(old + static_cast<std::size_t>(n));
             if (n == 0) break;
+            if (bytes.size() > limit) return fail(os_error_text(EFBIG));
             continue;
         }
         const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
@@ -82,23 +132,59 @@ Result<Bytes> read_whole_file(const std::string& path) {
         }
         if (n == 0) break;
         bytes.insert(bytes.end(), chunk, chunk + n);
+        if (bytes.size() > limit) return fail(os_error_text(EFBIG));
     }
     return bytes;
 }
 
-Result<void> write_file_atomically(const std::string& path, const Bytes& bytes) {
-    static std::atomic<unsigned> counter{0};
-    const auto parent = path_parent(path);
-    const auto name = path_file_name(path);
-    const std::string folder = parent ? std::string(*parent) : std::string();
-    const std::string base = name ? std::string(*name) : std::string("output");
+FolderHandle::~FolderHandle() {
+    if (fd_ >= 0) ::close(fd_);
+}
 
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+Result<FolderHandle> open_output_folder(const std::string& parent, const std::string& name) {
+    FolderHandle parent_folder(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent_folder.descriptor() < 0) return fail(last_os_error_text());
+    const int at = parent_folder.descriptor();
+    const int made = ::mkdirat(at, name.c_str(), 0777) == 0 ? 0 : errno;
+    if (made != 0 && made != EEXIST) return fail(os_error_text(made));
+
+    const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return FolderHandle(fd);
+    const int refused = errno;
+    struct stat entry {};
+    if (::fstatat(at, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(entry.st_mode)) {
+        // A file standing where the folder goes reads as the folder's creation failing.
+        return fail(os_error_text(made == EEXIST && refused == ENOTDIR ? EEXIST : refused));
+    }
+    FolderHandle linked(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (linked.descriptor() < 0) return fail(last_os_error_text());
+    if (!lies_strictly_inside(linked.descriptor(), at)) {
+        return fail(fmt::format("Output folder {} is a symbolic link leading out of its input's folder",
+                                path_join(parent, name)));
+    }
+    return linked;
+}
+
+Result<void> write_file_atomically(const FolderHandle& folder, const std::string& name, const Bytes& bytes) {
+    static std::atomic<unsigned> counter{0};
+    const int at = folder.descriptor();
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = path_join(folder, fmt::format(".{}.{}-{}.part", base, ::getpid(), counter++));
+        // Short and fixed, so that every output name that fits the folder has a temporary
+        // name that fits too.
+        temp = fmt::format("{}{}-{}{}", kTemporaryPrefix, ::getpid(), counter++, kTemporarySuffix);
         // Mode 0666 lets the umask decide, as for any file the user creates.
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::openat(at, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
@@ -108,9 +194,39 @@ Result<void> write_file_atomically(const std::string& path, const Bytes& bytes) 
     FileDescriptor file(fd);
     auto written = write_all(file.get(), bytes.data(), bytes.size());
     if (written && file.close() != 0) written = fail(last_os_error_text());
-    if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = fail(last_os_error_text());
-    if (!written) ::unlink(temp.c_str());
+    if (written && ::renameat(at, temp.c_str(), at, name.c_str()) != 0) written = fail(last_os_error_text());
+    if (!written) ::unlinkat(at, temp.c_str(), 0);
     return written;
+}
+
+Result<void> write_file_atomically(const std::string& path, const Bytes& bytes) {
+    const auto parent = path_parent(path);
+    const auto name = path_file_name(path);
+    if (!name) return fail(os_error_text(EISDIR));
+    const std::string folder_path = parent && !parent->empty() ? std::string(*parent) : std::string(".");
+    FolderHandle folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.descriptor() < 0) return fail(last_os_error_text());
+    return write_file_atomically(folder, std::string(*name), bytes);
+}
+
+void remove_stale_temporary_files(const FolderHandle& folder) {
+    // A description of its own: reading the listing must not move the folder handle's offset.
+    DIR* listing = ::fdopendir(::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listing == nullptr) return;
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(listing)) {
+        const auto writer = temporary_file_writer(entry->d_name);
+        if (!writer || *writer == self) continue;
+        // Only a process that is gone cannot still be writing; one of another user's is alive.
+        if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(folder.descriptor(), entry->d_name, 0);
+    }
+    ::closedir(listing);
+}
+
+Result<void> rename_file(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_os_error_text());
+    return {};
 }
 
 Result<void> create_folders(const std::string& path) {

@@ -33,6 +33,7 @@ std::optional<std::string> user_settings_folder();
 
 // Starts the system file manager with `path` as its one argument, passed without any shell,
 // and returns once the process exists: it is neither waited for nor left behind as a zombie.
+// It gets the null device as its standard streams and no other descriptor of this process.
 // Fails with the system's text when the process cannot be started.
 Result<void> start_file_manager(const std::string& path);
 
@@ -43,11 +44,12 @@ enum class PathKind {
     Other,
 };
 
-// What the path names, following links.
+// What the path names, following links. A path holding a NUL byte names nothing.
 PathKind path_kind(const std::string& path);
 
 // The names of a folder's entries, one level, in the order the system lists them, hidden ones
-// included and "." and ".." left out; none when the folder cannot be opened.
+// included and "." and ".." left out; none when the folder cannot be opened or its path holds a
+// NUL byte.
 std::optional<std::vector<std::string>> folder_entry_names(const std::string& folder);
 
 // Keeps standard error's destination for the caller's own lines and points standard error

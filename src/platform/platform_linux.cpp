@@ -52,9 +52,37 @@ private:
     posix_spawnattr_t attr_;
 };
 
+// Owns a posix_spawn_file_actions_t for the length of one start.
+class SpawnFileActions {
+public:
+    SpawnFileActions() { ::posix_spawn_file_actions_init(&actions_); }
+    ~SpawnFileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+    SpawnFileActions(const SpawnFileActions&) = delete;
+    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+
+    const posix_spawn_file_actions_t* get() const { return &actions_; }
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
 void close_quietly(int fd) {
     if (fd >= 0) ::close(fd);
 }
+
+// The file manager, and whatever it starts, must hold none of this process's descriptors: a
+// caller reading our standard output through a pipe would otherwise wait until the file
+// manager's window closes. Its standard streams go to the null device, everything else is shut.
+void detach_descriptors(SpawnFileActions& actions) {
+    ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, STDERR_FILENO);
+    ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+}
+
+// The system reads a path up to its first NUL byte, so a path holding one would name another file.
+bool names_no_file(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 }  // namespace
 
@@ -94,9 +122,12 @@ Result<void> start_file_manager(const std::string& path) {
     // Everything the children use is made here: after fork() in a process with other threads
     // only async-signal-safe calls are allowed before the exec.
     std::string program = kFileManager;
-    std::string argument = path;
+    // Only a relative path can start with "-"; xdg-open would take it for an option.
+    std::string argument = path.starts_with('-') ? "./" + path : path;
     char* const argv[] = {program.data(), argument.data(), nullptr};
     const SpawnAttributes attributes;
+    SpawnFileActions file_actions;
+    detach_descriptors(file_actions);
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return fail(last_os_error_text());
@@ -110,7 +141,7 @@ Result<void> start_file_manager(const std::string& path) {
     }
     if (intermediate == 0) {
         pid_t file_manager;
-        const int outcome = ::posix_spawnp(&file_manager, argv[0], nullptr, attributes.get(), argv, environ);
+        const int outcome = ::posix_spawnp(&file_manager, argv[0], file_actions.get(), attributes.get(), argv, environ);
         // Nothing to do if the parent is gone; the write cannot block on an empty pipe.
         [[maybe_unused]] const ssize_t written = ::write(report[1], &outcome, sizeof outcome);
         ::_exit(0);
@@ -135,6 +166,7 @@ Result<void> start_file_manager(const std::string& path) {
 }
 
 PathKind path_kind(const std::string& path) {
+    if (names_no_file(path)) return PathKind::Absent;
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return PathKind::Absent;
     if (S_ISDIR(info.st_mode)) return PathKind::Folder;
@@ -143,6 +175,7 @@ PathKind path_kind(const std::string& path) {
 }
 
 std::optional<std::vector<std::string>> folder_entry_names(const std::string& folder) {
+    if (names_no_file(folder)) return std::nullopt;
     DIR* listing = ::opendir(folder.c_str());
     if (listing == nullptr) return std::nullopt;
     std::vector<std::string> names;

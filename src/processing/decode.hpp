@@ -5,6 +5,7 @@
 // Error texts, all of this module's in one list:
 //   "The image format could not be determined"
 //   "Image too large to decode: {W}x{H} needs {n.n MiB|GiB}, above the 512 MiB limit"
+//                                       (also for the later steps of a job: see kDecodeLimitBytes)
 //   "PNG decode: {libpng's text}"       e.g. "PNG decode: file ends before the image data"
 //   "JPEG decode: {libjpeg's text}"     e.g. "JPEG decode: Premature end of JPEG file"
 //   "WebP decode: {status}"             e.g. "WebP decode: not enough data"
@@ -22,8 +23,16 @@
 
 namespace pixmoor {
 
-// The general decoder's cap: one decoded image may take at most this many bytes.
+// The cap on one job's pixel memory: everything a job holds at once (the decoder's output and
+// what the decoding library keeps beside it, the conversion to RGB8, the upright copy, the
+// resampler's tables and output) stays within it, or the job fails with the "too large" text
+// before the allocation that would pass it. The input file's own bytes are not counted: their
+// size is the file's, not something a header can claim.
 inline constexpr std::uint64_t kDecodeLimitBytes = 512ull << 20;
+
+// "Image too large to decode: {W}x{H} needs {n}, above the 512 MiB limit", for a width x height
+// image whose job would hold `needed` bytes at once.
+Failure image_too_large(std::uint32_t width, std::uint32_t height, double needed);
 
 // General decoder: recognises PNG, JPEG, WebP and TIFF by their first bytes, never by name.
 // Warnings raised while pixel data is read (a truncated or corrupt file) fail the decode instead
@@ -60,9 +69,21 @@ Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes);
 Result<DecodedImage> decode_webp(std::span<const std::uint8_t> bytes);
 Result<DecodedImage> decode_tiff(std::span<const std::uint8_t> bytes);
 
-// Bytes of a packed width x height x channels image at bytes_per_sample, or the "too large" text
-// when that exceeds kDecodeLimitBytes. Computed in 64 bits, so no header value can overflow it.
+// Bytes of a packed width x height x channels image at bytes_per_sample. Fails with the "too
+// large" text when the image, its conversion to packed RGB8 (made in the same buffer, so the
+// larger of the two counts) and extra_bytes that the decoder holds beside it pass
+// kDecodeLimitBytes. Computed in 64 bits, so no header value can overflow it.
 Result<std::size_t> checked_decode_size(std::uint32_t width, std::uint32_t height, unsigned channels,
-                                        unsigned bytes_per_sample);
+                                        unsigned bytes_per_sample, std::uint64_t extra_bytes = 0);
+
+// A decoder's output, checked as checked_decode_size says and allocated with room to become
+// packed RGB8 in place; its pixels are not yet written.
+Result<DecodedImage> allocate_decoded_image(std::uint32_t width, std::uint32_t height, unsigned channels,
+                                            SampleType sample, std::uint64_t extra_bytes = 0);
+
+// The coefficients libjpeg keeps for the whole image while it reads a JPEG in several scans
+// (progressive, or one component per scan), at full size whatever the output's scale: 0 for a
+// file read in one scan, or one whose header cannot be read.
+std::uint64_t jpeg_whole_image_coefficient_bytes(std::span<const std::uint8_t> bytes);
 
 }  // namespace pixmoor

@@ -46,17 +46,39 @@ std::string size_text(double bytes) {
 
 }  // namespace
 
+Failure image_too_large(std::uint32_t width, std::uint32_t height, double needed) {
+    return fail(fmt::format("Image too large to decode: {}x{} needs {}, above the 512 MiB limit", width, height,
+                            size_text(needed)));
+}
+
 Result<std::size_t> checked_decode_size(std::uint32_t width, std::uint32_t height, unsigned channels,
-                                        unsigned bytes_per_sample) {
+                                        unsigned bytes_per_sample, std::uint64_t extra_bytes) {
     // width * height fits 64 bits; once it passes the cap the small factors cannot overflow.
     const std::uint64_t pixels = std::uint64_t{width} * height;
-    const std::uint64_t per_pixel = std::uint64_t{channels} * bytes_per_sample;
-    if (pixels > kDecodeLimitBytes || pixels * per_pixel > kDecodeLimitBytes) {
-        const double needed = static_cast<double>(pixels) * static_cast<double>(per_pixel);
-        return fail(fmt::format("Image too large to decode: {}x{} needs {}, above the 512 MiB limit", width, height,
-                                size_text(needed)));
+    const std::uint64_t per_pixel = std::max<std::uint64_t>(std::uint64_t{channels} * bytes_per_sample, 3);
+    if (pixels > kDecodeLimitBytes || extra_bytes > kDecodeLimitBytes ||
+        pixels * per_pixel + extra_bytes > kDecodeLimitBytes) {
+        return image_too_large(
+            width, height,
+            static_cast<double>(pixels) * static_cast<double>(per_pixel) + static_cast<double>(extra_bytes));
     }
-    return static_cast<std::size_t>(pixels * per_pixel);
+    return static_cast<std::size_t>(pixels * channels * bytes_per_sample);
+}
+
+Result<DecodedImage> allocate_decoded_image(std::uint32_t width, std::uint32_t height, unsigned channels,
+                                            SampleType sample, std::uint64_t extra_bytes) {
+    const unsigned bytes_per_sample = sample == SampleType::U8 ? 1 : sample == SampleType::U16 ? 2 : 4;
+    auto size = checked_decode_size(width, height, channels, bytes_per_sample, extra_bytes);
+    if (!size) return size.failure();
+    DecodedImage image;
+    image.width = width;
+    image.height = height;
+    image.channels = static_cast<std::uint8_t>(channels);
+    image.sample = sample;
+    // Pages of the reserved room are only touched when the conversion writes them.
+    image.data.reserve(std::max<std::size_t>(*size, std::size_t{width} * height * 3));
+    image.data.resize(*size);
+    return image;
 }
 
 Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) {

@@ -113,13 +113,39 @@ bool read_jpeg_pixels(j_decompress_ptr info, JpegCall* call, std::uint8_t* out, 
 
 Failure jpeg_failure(const JpegCall& call) { return fail(fmt::format("JPEG decode: {}", call.message)); }
 
-}  // namespace
+// Read in several scans, libjpeg keeps every block's coefficients until the last scan: 128 bytes
+// for each 8 x 8 block of every component, its block rows and columns rounded up to whole MCUs.
+std::uint64_t whole_image_coefficient_bytes(jpeg_decompress_struct& info) {
+    if (!jpeg_has_multiple_scans(&info)) return 0;
+    std::uint64_t bytes = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        const auto round_up = [](std::uint64_t value, std::uint64_t step) { return (value + step - 1) / step * step; };
+        bytes += round_up(component.width_in_blocks, std::uint64_t(component.h_samp_factor)) *
+                 round_up(component.height_in_blocks, std::uint64_t(component.v_samp_factor)) * sizeof(JBLOCK);
+    }
+    return bytes;
+}
 
-Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
-    JpegCall call;
+void start_call(JpegCall& call) {
     jpeg_std_error(&call.manager);
     call.manager.error_exit = stop_with_message;
     call.manager.emit_message = on_jpeg_message;
+}
+
+}  // namespace
+
+std::uint64_t jpeg_whole_image_coefficient_bytes(std::span<const std::uint8_t> bytes) {
+    JpegCall call;
+    start_call(call);
+    JpegDecompressor decompressor;
+    if (!read_jpeg_header(&decompressor, &call, bytes)) return 0;
+    return whole_image_coefficient_bytes(decompressor.info);
+}
+
+Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
+    JpegCall call;
+    start_call(call);
     JpegDecompressor decompressor;
     if (!read_jpeg_header(&decompressor, &call, bytes)) return jpeg_failure(call);
 
@@ -134,15 +160,10 @@ Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
         case JCS_YCCK: info.out_color_space = JCS_CMYK; break;
         default: info.out_color_space = JCS_RGB; break;
     }
-    auto size = checked_decode_size(info.image_width, info.image_height, channels, 1);
-    if (!size) return size.failure();
-
-    DecodedImage image;
-    image.width = info.image_width;
-    image.height = info.image_height;
-    image.channels = static_cast<std::uint8_t>(channels);
-    image.sample = SampleType::U8;
-    image.data.resize(*size);
+    auto allocated = allocate_decoded_image(info.image_width, info.image_height, channels, SampleType::U8,
+                                            whole_image_coefficient_bytes(info));
+    if (!allocated) return allocated.failure();
+    DecodedImage image = std::move(allocated).value();
     PixelBuffer cmyk_row;
     std::optional<CmykToSrgb> cmyk_profile;
     if (info.out_color_space == JCS_CMYK) {

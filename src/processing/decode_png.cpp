@@ -107,20 +107,17 @@ Result<DecodedImage> decode_png(std::span<const std::uint8_t> bytes) {
     PngLayout layout;
     if (!read_png_layout(reader.png, reader.info, &layout)) return png_failure(call);
     const unsigned bytes_per_sample = layout.bit_depth == 16 ? 2 : 1;
-    auto size = checked_decode_size(layout.width, layout.height, layout.channels, bytes_per_sample);
-    if (!size) return size.failure();
+    auto allocated = allocate_decoded_image(layout.width, layout.height, layout.channels,
+                                            bytes_per_sample == 2 ? SampleType::U16 : SampleType::U8,
+                                            std::uint64_t{layout.height} * sizeof(png_bytep));
+    if (!allocated) return allocated.failure();
     const std::size_t row_bytes = std::size_t{layout.width} * layout.channels * bytes_per_sample;
     if (layout.row_bytes != row_bytes || (layout.bit_depth != 8 && layout.bit_depth != 16)) {
         return fail(fmt::format("PNG decode: unexpected row layout ({} channels of {} bits)", layout.channels,
                                 layout.bit_depth));
     }
 
-    DecodedImage image;
-    image.width = layout.width;
-    image.height = layout.height;
-    image.channels = static_cast<std::uint8_t>(layout.channels);
-    image.sample = bytes_per_sample == 2 ? SampleType::U16 : SampleType::U8;
-    image.data.resize(*size);
+    DecodedImage image = std::move(allocated).value();
     std::vector<png_bytep> rows(layout.height);
     for (std::uint32_t y = 0; y < layout.height; ++y) rows[y] = image.data.data() + y * row_bytes;
 

@@ -195,20 +195,32 @@ bool read_stored_strips(TIFF* tiff, DecodedImage& image, std::size_t row_bytes) 
     return true;
 }
 
-// Failures carry their final text: the size cap's, or libtiff's behind the TIFF prefix.
-Result<void> read_stored_tiles(TIFF* tiff, const TiffCall& call, DecodedImage& image, std::size_t pixel_bytes) {
-    std::uint32_t tile_width = 0;
-    std::uint32_t tile_height = 0;
-    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width);
-    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile_height);
-    // Tile sizes come from the file too: the same cap holds for the buffer of one tile.
-    auto tile_size = checked_decode_size(tile_width, tile_height, unsigned(pixel_bytes), 1);
-    if (!tile_size) return tile_size.failure();
+struct TileLayout {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint64_t bytes = 0;  // of one tile's buffer
+};
+
+TileLayout read_tile_layout(TIFF* tiff, std::size_t pixel_bytes) {
+    TileLayout tile;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile.width);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile.height);
+    const std::uint64_t pixels = std::uint64_t{tile.width} * tile.height;
+    // Past the cap the count alone is refused, so the product needs no check for overflow.
+    tile.bytes = pixels > kDecodeLimitBytes ? pixels : pixels * pixel_bytes;
+    return tile;
+}
+
+// Failures carry their final text: libtiff's behind the TIFF prefix.
+Result<void> read_stored_tiles(TIFF* tiff, const TiffCall& call, DecodedImage& image, const TileLayout& layout,
+                               std::size_t pixel_bytes) {
+    const std::uint32_t tile_width = layout.width;
+    const std::uint32_t tile_height = layout.height;
     const std::size_t tile_row_bytes = std::size_t{tile_width} * pixel_bytes;
-    if (*tile_size == 0 || std::uint64_t(TIFFTileSize64(tiff)) != *tile_size) {
+    if (layout.bytes == 0 || std::uint64_t(TIFFTileSize64(tiff)) != layout.bytes) {
         return tiff_failure(call, "unexpected tile layout");
     }
-    PixelBuffer tile(*tile_size);
+    PixelBuffer tile(layout.bytes);
     const std::size_t row_bytes = std::size_t{image.width} * pixel_bytes;
     for (std::uint32_t top = 0; top < image.height; top += tile_height) {
         for (std::uint32_t left = 0; left < image.width; left += tile_width) {
@@ -227,19 +239,17 @@ Result<void> read_stored_tiles(TIFF* tiff, const TiffCall& call, DecodedImage& i
 }
 
 Result<DecodedImage> read_stored(TIFF* tiff, TiffCall& call, const TiffLayout& layout, SampleType sample) {
-    auto size = checked_decode_size(layout.width, layout.height, layout.samples, bytes_per_sample(sample));
-    if (!size) return size.failure();
-    DecodedImage image;
-    image.width = layout.width;
-    image.height = layout.height;
-    image.channels = static_cast<std::uint8_t>(layout.samples);
-    image.sample = sample;
-    image.data.resize(*size);
-
     const std::size_t pixel_bytes = std::size_t{layout.samples} * bytes_per_sample(sample);
+    const bool tiled = TIFFIsTiled(tiff) != 0;
+    // Tile sizes come from the file too: the buffer of one tile is held beside the image.
+    const TileLayout tile = tiled ? read_tile_layout(tiff, pixel_bytes) : TileLayout{};
+    auto allocated = allocate_decoded_image(layout.width, layout.height, layout.samples, sample, tile.bytes);
+    if (!allocated) return allocated.failure();
+    DecodedImage image = std::move(allocated).value();
+
     call.reading_pixels = true;
-    if (TIFFIsTiled(tiff)) {
-        if (auto read = read_stored_tiles(tiff, call, image, pixel_bytes); !read) return read.failure();
+    if (tiled) {
+        if (auto read = read_stored_tiles(tiff, call, image, tile, pixel_bytes); !read) return read.failure();
     } else {
         const std::size_t row_bytes = std::size_t{layout.width} * pixel_bytes;
         if (std::uint64_t(TIFFScanlineSize64(tiff)) != row_bytes) return tiff_failure(call, "unexpected strip layout");
@@ -256,15 +266,13 @@ Result<DecodedImage> read_stored(TIFF* tiff, TiffCall& call, const TiffLayout& l
 Result<DecodedImage> read_through_rgba(TIFF* tiff, TiffCall& call, const TiffLayout& layout) {
     char reason[1024] = {};
     if (!TIFFRGBAImageOK(tiff, reason)) return fail(fmt::format("TIFF decode: {}", reason));
-    auto size = checked_decode_size(layout.width, layout.height, 4, 1);
-    if (!size) return size.failure();
-
-    DecodedImage image;
-    image.width = layout.width;
-    image.height = layout.height;
-    image.channels = 4;
-    image.sample = SampleType::U8;
-    image.data.resize(*size);
+    // The RGBA reader holds one whole strip or tile, of every plane, beside the image.
+    const std::uint64_t chunk = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+    const std::uint64_t planes = layout.planar == PLANARCONFIG_SEPARATE ? layout.samples : 1;
+    const std::uint64_t held = chunk > kDecodeLimitBytes ? chunk : chunk * planes;
+    auto allocated = allocate_decoded_image(layout.width, layout.height, 4, SampleType::U8, held);
+    if (!allocated) return allocated.failure();
+    DecodedImage image = std::move(allocated).value();
 
     TIFFRGBAImage reader;
     if (!TIFFRGBAImageBegin(&reader, tiff, 1, reason)) return fail(fmt::format("TIFF decode: {}", reason));

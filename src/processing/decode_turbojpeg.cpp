@@ -52,16 +52,14 @@ Result<ShrunkJpeg> decode_turbojpeg(std::span<const std::uint8_t> bytes, std::op
     const auto decoded_height = static_cast<std::uint32_t>(scaled_edge(out.stored_height, denominator));
 
     // The general decoder's cap holds here too: a small file of flat blocks can really hold every
-    // row of a 60000 x 60000 image, and decoding would touch all of it.
-    const auto total = checked_decode_size(decoded_width, decoded_height, 3, 1);
-    if (!total) return total.failure();
+    // row of a 60000 x 60000 image, and decoding would touch all of it. A file in several scans
+    // also has its coefficients kept at full size, however small the scaled output.
+    auto allocated = allocate_decoded_image(decoded_width, decoded_height, 3, SampleType::U8,
+                                            jpeg_whole_image_coefficient_bytes(bytes));
+    if (!allocated) return allocated.failure();
     const std::uint64_t row_bytes = std::uint64_t{decoded_width} * 3;
     DecodedImage& image = out.image;
-    image.width = decoded_width;
-    image.height = decoded_height;
-    image.channels = 3;
-    image.sample = SampleType::U8;
-    image.data.resize(total.value());
+    image = std::move(allocated).value();
     // TurboJPEG picks the largest scaling factor whose image fits the width and height asked for;
     // asking for exactly the 1/denominator size gets an image of exactly that size.
     if (tjDecompress2(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), image.data.data(),

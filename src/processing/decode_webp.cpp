@@ -22,6 +22,9 @@ const char* webp_status_text(VP8StatusCode status) {
     return "unknown error";
 }
 
+// WebPBitstreamFeatures::format of a lossless (VP8L) image.
+constexpr int kLosslessFormat = 2;
+
 Failure webp_failure(VP8StatusCode status) { return fail(fmt::format("WebP decode: {}", webp_status_text(status))); }
 
 }  // namespace
@@ -36,15 +39,13 @@ Result<DecodedImage> decode_webp(std::span<const std::uint8_t> bytes) {
     const unsigned channels = features.has_alpha ? 4 : 3;
     const auto width = static_cast<std::uint32_t>(features.width);
     const auto height = static_cast<std::uint32_t>(features.height);
-    auto size = checked_decode_size(width, height, channels, 1);
-    if (!size) return size.failure();
-
-    DecodedImage image;
-    image.width = width;
-    image.height = height;
-    image.channels = static_cast<std::uint8_t>(channels);
-    image.sample = SampleType::U8;
-    image.data.resize(*size);
+    // libwebp keeps a lossless image whole as 32-bit ARGB while it decodes it, and the alpha of a
+    // lossy one as a plane of one byte a pixel.
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    const std::uint64_t held = features.format == kLosslessFormat ? pixels * 4 : features.has_alpha ? pixels : 0;
+    auto allocated = allocate_decoded_image(width, height, channels, SampleType::U8, held);
+    if (!allocated) return allocated.failure();
+    DecodedImage image = std::move(allocated).value();
 
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return webp_failure(VP8_STATUS_INVALID_PARAM);
@@ -52,7 +53,7 @@ Result<DecodedImage> decode_webp(std::span<const std::uint8_t> bytes) {
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = image.data.data();
     config.output.u.RGBA.stride = static_cast<int>(width * channels);
-    config.output.u.RGBA.size = *size;
+    config.output.u.RGBA.size = image.data.size();
     status = WebPDecode(bytes.data(), bytes.size(), &config);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) return webp_failure(status);

@@ -31,10 +31,19 @@ bool is_output_folder_name(std::string_view folder_name) {
     return digits_begin == 0 || size[digits_begin - 1] == '_';
 }
 
-Result<std::string> output_dir(std::string_view input_path, std::uint32_t size, OutputFormat format, bool format_only) {
+std::string OutputFolderPlace::path() const { return path_join(parent, name); }
+
+Result<OutputFolderPlace> output_folder_place(std::string_view input_path, std::uint32_t size, OutputFormat format,
+                                              bool format_only) {
     const auto parent = path_parent(input_path);
     if (!parent) return fail("No parent dir");
-    return path_join(*parent, output_folder_name(format, size, format_only));
+    return OutputFolderPlace{std::string(*parent), output_folder_name(format, size, format_only)};
+}
+
+Result<std::string> output_dir(std::string_view input_path, std::uint32_t size, OutputFormat format, bool format_only) {
+    auto place = output_folder_place(input_path, size, format, format_only);
+    if (!place) return place.failure();
+    return place->path();
 }
 
 Result<std::string> output_file_name(std::string_view input_path, OutputFormat format) {

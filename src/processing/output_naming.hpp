@@ -19,6 +19,18 @@ std::string output_folder_name(OutputFormat format, std::uint32_t size, bool for
 // case-sensitively. Any label counts, so the outputs of every format and version are known.
 bool is_output_folder_name(std::string_view folder_name);
 
+// Where a job's output folder goes: the input's parent, and the folder's name in it.
+struct OutputFolderPlace {
+    std::string parent;
+    std::string name;
+
+    std::string path() const;
+};
+
+// Fails with "No parent dir".
+Result<OutputFolderPlace> output_folder_place(std::string_view input_path, std::uint32_t size, OutputFormat format,
+                                              bool format_only);
+
 // The input's parent joined with the folder name. Fails with "No parent dir".
 Result<std::string> output_dir(std::string_view input_path, std::uint32_t size, OutputFormat format, bool format_only);
 

@@ -53,32 +53,51 @@ struct F32Samples {
 };
 
 template <class Samples, unsigned Channels>
-void convert_pixels(const std::uint8_t* source, std::uint8_t* out, std::size_t pixels) {
+void convert_pixel(const std::uint8_t* source, std::uint8_t* out) {
     using T = typename Samples::T;
-    for (std::size_t i = 0; i < pixels; ++i, source += Channels * sizeof(T), out += 3) {
-        T s[Channels];
-        std::memcpy(s, source, sizeof s);
-        if constexpr (Channels == 1) {
-            out[0] = out[1] = out[2] = Samples::plain(s[0]);
-        } else if constexpr (Channels == 2) {
-            out[0] = out[1] = out[2] = Samples::over_white(s[0], s[1]);
-        } else if constexpr (Channels == 3) {
-            out[0] = Samples::plain(s[0]);
-            out[1] = Samples::plain(s[1]);
-            out[2] = Samples::plain(s[2]);
-        } else {
-            out[0] = Samples::over_white(s[0], s[3]);
-            out[1] = Samples::over_white(s[1], s[3]);
-            out[2] = Samples::over_white(s[2], s[3]);
-        }
+    T s[Channels];
+    std::memcpy(s, source, sizeof s);
+    if constexpr (Channels == 1) {
+        out[0] = out[1] = out[2] = Samples::plain(s[0]);
+    } else if constexpr (Channels == 2) {
+        out[0] = out[1] = out[2] = Samples::over_white(s[0], s[1]);
+    } else if constexpr (Channels == 3) {
+        out[0] = Samples::plain(s[0]);
+        out[1] = Samples::plain(s[1]);
+        out[2] = Samples::plain(s[2]);
+    } else {
+        out[0] = Samples::over_white(s[0], s[3]);
+        out[1] = Samples::over_white(s[1], s[3]);
+        out[2] = Samples::over_white(s[2], s[3]);
     }
 }
 
+// Front to back. In one buffer this needs at least three bytes a source pixel: pixel i is read
+// before its three bytes are written, and those never reach pixel i + 1.
+template <class Samples, unsigned Channels>
+void convert_pixels(const std::uint8_t* source, std::uint8_t* out, std::size_t pixels) {
+    constexpr std::size_t step = Channels * sizeof(typename Samples::T);
+    for (std::size_t i = 0; i < pixels; ++i, source += step, out += 3) convert_pixel<Samples, Channels>(source, out);
+}
+
+// Back to front, for fewer than three bytes a source pixel: in one buffer, pixel i's output
+// starts at 3i, past every byte of the pixels before it, which are still to be read.
+template <class Samples, unsigned Channels>
+void convert_pixels_backward(const std::uint8_t* source, std::uint8_t* out, std::size_t pixels) {
+    constexpr std::size_t step = Channels * sizeof(typename Samples::T);
+    for (std::size_t i = pixels; i-- > 0;) convert_pixel<Samples, Channels>(source + i * step, out + i * 3);
+}
+
 template <class Samples>
-void convert_layout(unsigned channels, const std::uint8_t* source, std::uint8_t* out, std::size_t pixels) {
+void convert_layout(unsigned channels, const std::uint8_t* source, std::uint8_t* out, std::size_t pixels,
+                    bool backward) {
     switch (channels) {
-        case 1: return convert_pixels<Samples, 1>(source, out, pixels);
-        case 2: return convert_pixels<Samples, 2>(source, out, pixels);
+        case 1:
+            return backward ? convert_pixels_backward<Samples, 1>(source, out, pixels)
+                            : convert_pixels<Samples, 1>(source, out, pixels);
+        case 2:
+            return backward ? convert_pixels_backward<Samples, 2>(source, out, pixels)
+                            : convert_pixels<Samples, 2>(source, out, pixels);
         case 3: return convert_pixels<Samples, 3>(source, out, pixels);
         default: return convert_pixels<Samples, 4>(source, out, pixels);
     }
@@ -104,21 +123,32 @@ Result<Rgb8Image> to_rgb8(DecodedImage&& image) {
         out.pixels.resize(static_cast<std::size_t>(pixels * 3));  // shrinking keeps the storage
         return out;
     }
-    // Layouts of at least three bytes a pixel are converted in place: pixel i is read before its
-    // three bytes are written, and those never reach pixel i + 1. Reusing the decoder's buffer
-    // spares a second allocation of the whole image and the first-touch faults on its pages.
-    const bool in_place = pixel_bytes >= 3;
-    if (!in_place) out.pixels.resize(static_cast<std::size_t>(pixels * 3));
+    // The conversion reuses the decoder's buffer wherever it can: front to back when a pixel
+    // takes at least three bytes, back to front when it takes fewer and the buffer has room for
+    // the RGB8 image (decoders allocate it so). That spares a second buffer of the whole image,
+    // which the job's memory cap would have to hold too, and the first-touch faults on its pages.
+    const std::size_t rgb_bytes = static_cast<std::size_t>(pixels * 3);
+    const bool forward_in_place = pixel_bytes >= 3;
+    const bool backward_in_place = !forward_in_place && image.data.capacity() >= rgb_bytes;
+    if (backward_in_place) image.data.resize(rgb_bytes);
+    if (!forward_in_place && !backward_in_place) out.pixels.resize(rgb_bytes);
+    const bool in_place = forward_in_place || backward_in_place;
     const std::uint8_t* source = image.data.data();
     std::uint8_t* target = in_place ? image.data.data() : out.pixels.data();
     switch (image.sample) {
-        case SampleType::U8: convert_layout<U8Samples>(image.channels, source, target, pixels); break;
-        case SampleType::U16: convert_layout<U16Samples>(image.channels, source, target, pixels); break;
-        case SampleType::F32: convert_layout<F32Samples>(image.channels, source, target, pixels); break;
+        case SampleType::U8:
+            convert_layout<U8Samples>(image.channels, source, target, pixels, backward_in_place);
+            break;
+        case SampleType::U16:
+            convert_layout<U16Samples>(image.channels, source, target, pixels, backward_in_place);
+            break;
+        case SampleType::F32:
+            convert_layout<F32Samples>(image.channels, source, target, pixels, backward_in_place);
+            break;
     }
     if (in_place) {
         out.pixels = std::move(image.data);
-        out.pixels.resize(static_cast<std::size_t>(pixels * 3));
+        out.pixels.resize(rgb_bytes);
     }
     return out;
 }

@@ -55,15 +55,17 @@ Result<void> run_steps(const JobSettings& settings, const JobInput& job, JobFind
     if (!decoded) return decoded.failure();
     input.value() = Bytes();
 
-    auto folder = output_dir(path, job.size, settings.encode.format, settings.format_only);
-    if (!folder) return folder.failure();
+    auto place = output_folder_place(path, job.size, settings.encode.format, settings.format_only);
+    if (!place) return place.failure();
 
     const std::span<const std::uint8_t> colour_profile =
         metadata.icc_profile ? std::span<const std::uint8_t>(*metadata.icc_profile) : std::span<const std::uint8_t>();
     auto image = output_pixels(std::move(decoded).value(), orientation, long_edge, settings.filter, colour_profile);
     if (!image) return image.failure();
 
-    if (auto made = platform::create_folders(*folder); !made) return made;
+    auto folder = platform::open_output_folder(place->parent, place->name);
+    if (!folder) return folder.failure();
+    if (settings.swept_folders->first_visit(place->path())) platform::remove_stale_temporary_files(*folder);
 
     auto name = output_file_name(path, settings.encode.format);
     if (!name) return name.failure();
@@ -76,10 +78,15 @@ Result<void> run_steps(const JobSettings& settings, const JobInput& job, JobFind
             insert_exif_segment(*encoded, settings.metadata == MetadataMode::StripGps ? remove_gps_info(*exif) : *exif);
     }
 
-    return platform::write_file_atomically(path_join(*folder, *name), *encoded);
+    return platform::write_file_atomically(*folder, *name, *encoded);
 }
 
 }  // namespace
+
+bool SweptFolders::first_visit(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    return folders_.insert(folder).second;
+}
 
 std::string display_name(std::string_view path) {
     const auto name = path_file_name(path);

@@ -3,6 +3,9 @@
 // encode, write. Reporting (log line, counters, events) is the caller's.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -15,12 +18,26 @@ namespace pixmoor {
 // What happens to an input's EXIF segment in outputs that can carry it.
 enum class MetadataMode : std::uint8_t { KeepAll, StripGps, None };
 
-// What every job of a batch shares, read-only while the jobs run.
+// The output folders a batch has cleared of the temporary files that killed runs left behind:
+// the first job that writes into a folder clears it, once per batch.
+class SweptFolders {
+public:
+    // True the first time a folder is named, false ever after.
+    bool first_visit(const std::string& folder);
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> folders_;
+};
+
+// What every job of a batch shares, read-only while the jobs run (but for the record of swept
+// folders, which is the batch's own: every JobSettings made starts an empty one).
 struct JobSettings {
     EncodeSettings encode;
     MetadataMode metadata = MetadataMode::KeepAll;
     bool format_only = false;
     ResampleFilter filter = ResampleFilter::Bilinear;
+    std::shared_ptr<SweptFolders> swept_folders = std::make_shared<SweptFolders>();
 };
 
 struct JobInput {

@@ -63,12 +63,31 @@ struct AxisWeights {
     std::vector<std::int16_t> weights;
 };
 
+// Shrinking widens the kernel so that every source sample contributes.
+double filter_scale(std::uint32_t in_size, std::uint32_t out_size) {
+    return std::max(double(in_size) / double(out_size), 1.0);
+}
+
+// The most source samples one output sample can cover.
+double max_window(std::uint32_t in_size, std::uint32_t out_size, const Kernel& kernel) {
+    return std::ceil(kernel.support * filter_scale(in_size, out_size)) * 2 + 1;
+}
+
+// What axis_weights allocates for an axis, at most: first and count per output, the packed
+// windows, the weight table and one window of raw weights.
+double axis_weights_bytes(std::uint32_t in_size, std::uint32_t out_size, const Kernel& kernel, std::uint32_t tap_step) {
+    const double window = max_window(in_size, out_size, kernel);
+    const double taps = std::ceil(window / tap_step) * tap_step;
+    return double(out_size) *
+               (2 * sizeof(std::uint32_t) + window * sizeof(std::int16_t) + taps * sizeof(std::int16_t)) +
+           window * sizeof(double);
+}
+
 AxisWeights axis_weights(std::uint32_t in_size, std::uint32_t out_size, const Kernel& kernel, std::uint32_t tap_step) {
     const double scale = double(in_size) / double(out_size);
-    // Shrinking widens the kernel so that every source sample contributes.
-    const double filter_scale = std::max(scale, 1.0);
-    const double support = kernel.support * filter_scale;
-    const auto window_bound = static_cast<std::size_t>(std::ceil(support)) * 2 + 1;
+    const double stretch = filter_scale(in_size, out_size);
+    const double support = kernel.support * stretch;
+    const auto window_bound = static_cast<std::size_t>(max_window(in_size, out_size, kernel));
 
     AxisWeights axis;
     axis.first.resize(out_size);
@@ -83,7 +102,7 @@ AxisWeights axis_weights(std::uint32_t in_size, std::uint32_t out_size, const Ke
         const std::uint32_t count = static_cast<std::uint32_t>(high) - first;
         double sum = 0.0;
         for (std::uint32_t k = 0; k < count; ++k) {
-            raw[k] = kernel.weight((first + k - center + 0.5) / filter_scale);
+            raw[k] = kernel.weight((first + k - center + 0.5) / stretch);
             sum += raw[k];
         }
         std::int16_t* out = &packed[i * window_bound];
@@ -170,6 +189,26 @@ Dimensions target_dimensions(std::uint32_t width, std::uint32_t height, std::uin
         return std::max<std::uint32_t>(static_cast<std::uint32_t>(clamped), 1);
     };
     return {scaled(width), scaled(height)};
+}
+
+double resize_working_bytes(Dimensions source, Dimensions target, ResampleFilter filter) {
+    const double out_stride = double(target.width) * kBytesPerPixel;
+    double bytes = out_stride * target.height;
+    if (source.width == 0 || source.height == 0) return bytes;
+    const Kernel kernel = kernel_of(filter);
+    if (source.width != target.width) {
+        // The weights, and a padded copy of one source row.
+        bytes += axis_weights_bytes(source.width, target.width, kernel, kHorizontalTapStep) +
+                 double(source.width) * kBytesPerPixel +
+                 max_window(source.width, target.width, kernel) * kBytesPerPixel;
+    }
+    if (source.height != target.height) {
+        // The weights, a row pointer per tap and the ring of filtered rows.
+        const double window = max_window(source.height, target.height, kernel);
+        bytes += axis_weights_bytes(source.height, target.height, kernel, kVerticalTapStep) +
+                 (window + kVerticalTapStep) * sizeof(void*) + window * out_stride;
+    }
+    return bytes;
 }
 
 Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_t height, ResampleFilter filter) {

@@ -22,4 +22,9 @@ Dimensions target_dimensions(std::uint32_t width, std::uint32_t height, std::uin
 // Keeps no state between calls: any number of threads may call it at once.
 Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_t height, ResampleFilter filter);
 
+// The most bytes resize_rgb8 allocates from source to target, its output included: weight tables
+// and row buffers grow with the source edges and the shrink factor, so an image of extreme
+// proportions can need far more than its pixels.
+double resize_working_bytes(Dimensions source, Dimensions target, ResampleFilter filter);
+
 }  // namespace pixmoor

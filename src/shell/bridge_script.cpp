@@ -1,5 +1,9 @@
 #include "shell/bridge_script.hpp"
 
+#include <string>
+
+#include <fmt/format.h>
+
 namespace pixmoor::shell {
 namespace {
 
@@ -12,10 +16,32 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pixmoor;
   if (!channel) return;
   const asText = (error) => (error instanceof Error ? error.message : String(error));
+  // Whether arrays and objects nest more than `limit` deep; a value that holds itself does. The
+  // engine copies a message recursively, and one nested tens of thousands deep crashes the page,
+  // so such a call is refused before it is sent. A value reached again deeper is walked again,
+  // so shared parts cost at most `limit` walks each.
+  const deepest = @DEEPEST_CALL@;
+  const nestsDeeperThan = (value, limit) => {
+    const reached = new Map();
+    const pending = [[value, 1]];
+    while (pending.length > 0) {
+      const [item, depth] = pending.pop();
+      if (item === null || typeof item !== "object") continue;
+      if (depth > limit) return true;
+      if ((reached.get(item) ?? 0) >= depth) continue;
+      reached.set(item, depth);
+      for (const inner of Array.isArray(item) ? item : Object.values(item)) pending.push([inner, depth + 1]);
+    }
+    return false;
+  };
   const invoke = (cmd, args) => {
     let sent;
     try {
-      sent = channel.postMessage({ cmd: String(cmd), args: args === undefined || args === null ? {} : args });
+      const message = { cmd: String(cmd), args: args === undefined || args === null ? {} : args };
+      if (nestsDeeperThan(message, deepest)) {
+        return Promise.reject(`a bridge call may nest at most ${deepest} levels deep`);
+      }
+      sent = channel.postMessage(message);
     } catch (error) {
       return Promise.reject(asText(error));
     }
@@ -69,9 +95,20 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
 
 }  // namespace
 
-std::string_view bridge_script() { return kBridgeScript; }
+std::string_view bridge_script() {
+    static const std::string script = [] {
+        std::string text(kBridgeScript);
+        const std::string_view token = "@DEEPEST_CALL@";
+        text.replace(text.find(token), token.size(), std::to_string(kDeepestBridgeCall));
+        return text;
+    }();
+    return script;
+}
 
 Result<BridgeCall> parse_bridge_call(std::string_view message_json) {
+    if (nests_deeper_than(message_json, kDeepestBridgeCall)) {
+        return fail(fmt::format("a bridge call may nest at most {} levels deep", kDeepestBridgeCall));
+    }
     const Json message = Json::parse(message_json, nullptr, false);
     if (message.is_discarded() || !message.is_object()) return fail("a bridge call must be an object {cmd, args}");
     const auto command = message.find("cmd");

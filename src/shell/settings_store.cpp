@@ -1,15 +1,58 @@
 #include "shell/settings_store.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <filesystem>
+#include <set>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "base/os_error.hpp"
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
 
 namespace pixmoor::shell {
 namespace {
+
+// The page keeps five settings of a few bytes each; a file this large is damage, and nothing in
+// it is worth reading.
+constexpr std::uint64_t kLargestSettingsFile = 1 << 20;
+// Far more sizes than anyone ticks or adds, and few enough for the page to show them all.
+constexpr std::size_t kMostSizes = 256;
+
+constexpr std::string_view kSetAsideSuffix = ".bad";
+
+bool is_boolean(const Json& value) { return value.is_boolean(); }
+bool is_string(const Json& value) { return value.is_string(); }
+bool is_size_list(const Json& value) {
+    if (!value.is_array() || value.size() > kMostSizes) return false;
+    // Each a size as a request carries one.
+    return std::all_of(value.begin(), value.end(), [](const Json& size) { return read_u32(size).ok(); });
+}
+
+struct KeptSetting {
+    std::string_view key;
+    bool (*fits)(const Json&);
+    std::string_view kind;
+};
+
+constexpr std::array<KeptSetting, 5> kKeptSettings{{
+    {"autoConvert", is_boolean, "true or false"},
+    {"autoOpenFolder", is_boolean, "true or false"},
+    {"theme", is_string, "a string"},
+    {"selectedSizes", is_size_list, "a list of at most 256 whole numbers from 0 to 4294967295"},
+    {"customSizes", is_size_list, "a list of at most 256 whole numbers from 0 to 4294967295"},
+}};
+
+const KeptSetting* kept_setting(std::string_view key) {
+    for (const KeptSetting& setting : kKeptSettings) {
+        if (setting.key == key) return &setting;
+    }
+    return nullptr;
+}
 
 std::string absolute_path(const std::string& path) {
     std::error_code error;
@@ -18,19 +61,57 @@ std::string absolute_path(const std::string& path) {
     return absolute.lexically_normal().string();
 }
 
-// The file's entries; a missing file holds none.
-Result<Json> read_entries(const std::string& path) {
-    if (platform::path_kind(path) == platform::PathKind::Absent) return Json::object();
-    auto bytes = platform::read_whole_file(path);
-    if (!bytes) return fail(fmt::format("cannot read the settings file {}: {}", path, bytes.error()));
-    Json parsed = Json::parse(bytes->begin(), bytes->end(), nullptr, false);
+struct SettingsRead {
+    Json entries = Json::object();
+    bool whole = true;  // false when anything of the file was left out
+};
+
+// The kept settings of the file's text. Nothing deeper than a kept setting can be is ever built:
+// the parser itself keeps no stack of its own, but a value nested a hundred thousand deep would
+// overflow the stack of whatever walks it later (writing it out, handing it to the page).
+SettingsRead read_kept_settings(const Bytes& bytes) {
+    using Event = Json::parse_event_t;
+    SettingsRead read;
+    std::string key;  // the top-level key whose value is being read
+    std::set<std::string> spoilt;
+    const auto keep = [&](int depth, Event event, Json& parsed) {
+        if (event == Event::key && depth == 1) {
+            key = parsed.get<std::string>();
+            if (kept_setting(key) != nullptr) return true;
+            read.whole = false;
+            return false;
+        }
+        // A kept setting is at most a list of numbers: a container inside one is never right.
+        const bool container = event == Event::object_start || event == Event::array_start;
+        if ((container && depth >= 2) || (event == Event::value && depth >= 3)) {
+            spoilt.insert(key);
+            return false;
+        }
+        return true;
+    };
+    Json parsed = Json::parse(bytes.begin(), bytes.end(), keep, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
-        return fail(fmt::format("the settings file {} does not hold a JSON object", path));
+        read.whole = false;
+        return read;
     }
-    return parsed;
+    for (auto& [name, value] : parsed.items()) {
+        if (spoilt.contains(name) || kept_setting_error(name, value)) {
+            read.whole = false;
+            continue;
+        }
+        read.entries[name] = std::move(value);
+    }
+    return read;
 }
 
 }  // namespace
+
+std::optional<std::string> kept_setting_error(const std::string& key, const Json& value) {
+    const KeptSetting* setting = kept_setting(key);
+    if (setting == nullptr) return fmt::format("the settings store keeps no setting {}", key);
+    if (!setting->fits(value)) return fmt::format("the setting {} needs {}", key, setting->kind);
+    return std::nullopt;
+}
 
 SettingsCopy::SettingsCopy(std::string path) : path_(std::move(path)) {}
 
@@ -40,7 +121,11 @@ std::optional<Json> SettingsCopy::get(const std::string& key) const {
     return *found;
 }
 
-void SettingsCopy::set(const std::string& key, Json value) { entries_[key] = std::move(value); }
+Result<void> SettingsCopy::set(const std::string& key, Json value) {
+    if (auto refused = kept_setting_error(key, value)) return fail(std::move(*refused));
+    entries_[key] = std::move(value);
+    return {};
+}
 
 bool SettingsCopy::has(const std::string& key) const { return entries_.contains(key); }
 
@@ -67,20 +152,33 @@ std::vector<std::pair<std::string, Json>> SettingsCopy::entries() const {
 }
 
 Result<void> SettingsCopy::reload() {
-    auto entries = read_entries(path_);
-    if (!entries) return entries.failure();
-    entries_ = std::move(entries).value();
+    if (platform::path_kind(path_) == platform::PathKind::Absent) {
+        entries_ = Json::object();
+        return {};
+    }
+    auto bytes = platform::read_whole_file(path_, kLargestSettingsFile);
+    SettingsRead read;
+    if (bytes) {
+        read = read_kept_settings(*bytes);
+    } else if (bytes.error() == os_error_text(EFBIG)) {
+        read.whole = false;
+    } else {
+        return fail(fmt::format("cannot read the settings file {}: {}", path_, bytes.error()));
+    }
+    // The next save replaces the file: what the copy leaves out is kept aside, not lost.
+    if (!read.whole) (void)platform::rename_file(path_, path_ + std::string(kSetAsideSuffix));
+    entries_ = std::move(read.entries);
     return {};
 }
 
 std::string SettingsCopy::text() const { return entries_.dump(2, ' ', false, Json::error_handler_t::replace); }
 
 Result<void> SettingsCopy::save() const {
-    const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+    const std::string folder = std::filesystem::path(path_).parent_path().string();
     if (!folder.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error) return fail(fmt::format("cannot create the folder {}: {}", folder.string(), error.message()));
+        if (auto made = platform::create_folders(folder); !made) {
+            return fail(fmt::format("cannot create the folder {}: {}", folder, made.error()));
+        }
     }
     const std::string saved = text();
     if (auto written = platform::write_file_atomically(path_, Bytes(saved.begin(), saved.end())); !written) {
@@ -89,8 +187,11 @@ Result<void> SettingsCopy::save() const {
     return {};
 }
 
-StoreId SettingsStores::load(const std::string& path) {
+SettingsStores::SettingsStores(const std::string& settings_path) : settings_path_(absolute_path(settings_path)) {}
+
+Result<StoreId> SettingsStores::load(const std::string& path) {
     const std::string absolute = absolute_path(path);
+    if (absolute != settings_path_) return fail(fmt::format("the settings store serves only {}", settings_path_));
     if (const auto found = ids_by_path_.find(absolute); found != ids_by_path_.end()) return found->second;
     auto copy = std::make_unique<SettingsCopy>(absolute);
     // A file that cannot be read gives an empty copy; it is replaced only by a save.

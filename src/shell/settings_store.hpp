@@ -1,7 +1,13 @@
 #pragma once
-// The settings store: JSON files opened by path, each held as one in-memory key/value copy
-// that every opener of the same path shares. Changes stay in memory until saved; a save
-// writes the whole copy, indented by two spaces, through a temporary file and a rename.
+// The settings store: the program's settings file, held as one in-memory key/value copy that
+// every opener shares. Changes stay in memory until saved; a save writes the whole copy,
+// indented by two spaces, through a temporary file and a rename.
+//
+// The store serves the settings file and nothing else, and holds only the five settings the page
+// keeps, each with its own kind of value (see kept_setting_error): page script can neither read
+// nor write any other file through it, and a damaged or hostile file (huge, nested without end,
+// values of the wrong kind) cannot stop the window. What the file holds beyond those settings is
+// not lost: the file is kept aside as "{name}.bad" and the settings that were right are used.
 
 #include <cstdint>
 #include <map>
@@ -24,7 +30,8 @@ public:
     const std::string& path() const { return path_; }
 
     std::optional<Json> get(const std::string& key) const;
-    void set(const std::string& key, Json value);
+    // Fails with kept_setting_error's text for a key or value the store does not keep.
+    Result<void> set(const std::string& key, Json value);
     bool has(const std::string& key) const;
     // Whether the key was there.
     bool erase(const std::string& key);
@@ -34,8 +41,11 @@ public:
     std::vector<std::pair<std::string, Json>> entries() const;
     std::size_t length() const { return entries_.size(); }
 
-    // Reads the file again. A missing file gives an empty copy; a file that cannot be read or
-    // is not a JSON object fails with the reason and leaves the copy as it was.
+    // Reads the file again. A missing file gives an empty copy; a file that cannot be read fails
+    // with the reason and leaves the copy as it was. A file that holds anything but the kept
+    // settings, or is no JSON object at all, or is larger than any settings file can be, is
+    // renamed to "{name}.bad" (replacing an older one) and gives a copy of the settings in it
+    // that were right.
     Result<void> reload();
     Result<void> save() const;
 
@@ -47,18 +57,30 @@ private:
     Json entries_ = Json::object();
 };
 
+// Why a key and its value are not kept by the store, or nothing when they are:
+//   "autoConvert", "autoOpenFolder"  true or false
+//   "theme"                          a string
+//   "selectedSizes", "customSizes"   a list of at most 256 whole numbers from 0 to 4294967295
+// The texts: "the settings store keeps no setting {key}", "the setting {key} needs {kind}".
+std::optional<std::string> kept_setting_error(const std::string& key, const Json& value);
+
 class SettingsStores {
 public:
-    // The shared copy of the file at `path` (made absolute against the working folder): the
-    // same id for the same file. A missing, unreadable or non-object file gives an empty copy
-    // and stays untouched until the copy is saved.
-    StoreId load(const std::string& path);
+    // Serves the file at settings_path only.
+    explicit SettingsStores(const std::string& settings_path);
+
+    // The shared copy of the settings file: the same id every time. `path` must name the
+    // settings file (made absolute against the working folder, as settings_path is); any other
+    // fails with "the settings store serves only {settings path}". A missing or unreadable file
+    // gives an empty copy, and is left untouched until the copy is saved.
+    Result<StoreId> load(const std::string& path);
     // The id of a copy already loaded for the path.
     std::optional<StoreId> find(const std::string& path) const;
     // Fails with "no settings store with id {}" for an id never handed out.
     Result<SettingsCopy*> copy(StoreId id);
 
 private:
+    std::string settings_path_;
     std::map<std::string, StoreId> ids_by_path_;
     std::map<StoreId, std::unique_ptr<SettingsCopy>> copies_;
     StoreId next_id_ = 1;

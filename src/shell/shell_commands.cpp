@@ -52,7 +52,9 @@ Result<std::string> ShellCommands::call_store(std::string_view command, std::str
     if (operation == "load") {
         auto path = read_argument(args, command, "path", &read_string);
         if (!path) return path.failure();
-        return dump(stores_.load(*path));
+        auto id = stores_.load(*path);
+        if (!id) return id.failure();
+        return dump(*id);
     }
     if (operation == "get_store") {
         auto path = read_argument(args, command, "path", &read_string);
@@ -79,7 +81,7 @@ Result<std::string> ShellCommands::call_store(std::string_view command, std::str
         if (!name) return name.failure();
         auto value = read_argument(args, command, "value", &read_any);
         if (!value) return value.failure();
-        copy.set(*name, std::move(value).value());
+        if (auto kept = copy.set(*name, std::move(value).value()); !kept) return kept.failure();
         return none();
     }
     if (operation == "has" || operation == "delete") {

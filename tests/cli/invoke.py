@@ -5,6 +5,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 from dataclasses import dataclass, field
 
 INVOKE = os.environ.get("PIXMOOR_INVOKE", "build/pixmoor-invoke")
@@ -19,16 +20,28 @@ class Answer:
     result: object = None
     error: str = None
     stderr: str = ""
+    peak_rss_mib: float = 0.0  # the program's largest resident set, from the kernel's accounting
 
 
 def invoke(command, args=None, stdin=None, timeout=300):
     argv = [INVOKE, command]
     if args is not None:
         argv.append(args if isinstance(args, str) else json.dumps(args))
-    proc = subprocess.run(argv, input=stdin, capture_output=True, timeout=timeout)
-    answer = Answer(proc.returncode, stderr=proc.stderr.decode("utf-8", "replace"))
-    answer.log_lines = proc.stdout.decode("utf-8").splitlines()
-    if proc.returncode == 2:
+    # Through files, so that the program can be reaped with wait4 and its own peak memory read.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen(argv, stdin=subprocess.PIPE if stdin is not None else subprocess.DEVNULL,
+                                stdout=out, stderr=err)
+        if stdin is not None:
+            proc.stdin.write(stdin)
+            proc.stdin.close()
+        _pid, status, usage = _wait(proc, timeout)
+        out.seek(0)
+        err.seek(0)
+        stdout_bytes, stderr_bytes = out.read(), err.read()
+    returncode = os.waitstatus_to_exitcode(status)
+    answer = Answer(returncode, stderr=stderr_bytes.decode("utf-8", "replace"), peak_rss_mib=usage.ru_maxrss / 1024)
+    answer.log_lines = stdout_bytes.decode("utf-8").splitlines()
+    if returncode == 2:
         return answer
     lines = answer.stderr.splitlines()
     for line in lines[:-1]:
@@ -40,6 +53,20 @@ def invoke(command, args=None, stdin=None, timeout=300):
     else:
         answer.error = final["error"]
     return answer
+
+
+def _wait(proc, timeout):
+    deadline = time.monotonic() + timeout
+    while True:
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        if pid:
+            proc.returncode = os.waitstatus_to_exitcode(status)
+            return pid, status, usage
+        if time.monotonic() > deadline:
+            proc.kill()
+            os.wait4(proc.pid, 0)
+            raise subprocess.TimeoutExpired(proc.args, timeout)
+        time.sleep(0.01)
 
 
 def resize_request(files, sizes=(800,), **overrides):

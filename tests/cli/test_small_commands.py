@@ -63,6 +63,11 @@ class ExpandPaths(TempFolder):
                 status, _, final = invoke("expand_paths", {"paths": paths})
                 self.assertEqual((status, final), (0, {"result": {"files": [], "heic_count": 0}}))
 
+    def test_path_with_a_nul_byte_names_nothing(self):
+        image = self.make("drop/a.jpg")
+        status, _, final = invoke("expand_paths", {"paths": [image + "\0/b.png", os.path.dirname(image) + "\0"]})
+        self.assertEqual((status, final), (0, {"result": {"files": [], "heic_count": 0}}))
+
     def test_argument_errors(self):
         cases = [
             ({}, "command expand_paths missing required key paths"),
@@ -75,16 +80,29 @@ class ExpandPaths(TempFolder):
 
 
 class OpenFolder(TempFolder):
-    """A stand-in xdg-open first on PATH writes its arguments, one per line, to a record file."""
+    """A stand-in xdg-open first on PATH writes its arguments, one per line, to a record file,
+    and what each of its open descriptors leads to to a second one."""
 
     def setUp(self):
         super().setUp()
         self.record = os.path.join(self.root, "record")
+        self.descriptors = os.path.join(self.root, "descriptors")
         script = self.make("bin/xdg-open")
         with open(script, "w") as out:
-            out.write("#!/bin/sh\n"
-                      f"printf '%s\\n' \"$@\" > '{self.record}.part'\n"
-                      f"mv '{self.record}.part' '{self.record}'\n")
+            out.write("#!/usr/bin/python3\n"
+                      "import json, os, sys\n"
+                      "def keep(path, text):\n"
+                      "    with open(path + '.part', 'w') as out:\n"
+                      "        out.write(text)\n"
+                      "    os.rename(path + '.part', path)\n"
+                      "fds = {}\n"
+                      "for fd in range(1024):\n"
+                      "    try:\n"
+                      "        fds[fd] = os.readlink(f'/proc/self/fd/{fd}')\n"
+                      "    except OSError:\n"
+                      "        pass\n"
+                      f"keep({self.descriptors!r}, json.dumps(fds))\n"
+                      f"keep({self.record!r}, ''.join(arg + '\\n' for arg in sys.argv[1:]))\n")
         os.chmod(script, stat.S_IRWXU)
         fake_first = os.path.join(self.root, "bin") + os.pathsep + os.environ.get("PATH", "")
         self.env = dict(os.environ, PATH=fake_first)
@@ -107,12 +125,38 @@ class OpenFolder(TempFolder):
                 self.assertEqual((status, final), (0, {"result": None}))
                 self.assertEqual(self.wait_for_record(), path + "\n")
 
-    def test_deleted_folder_starts_nothing(self):
+    def test_file_manager_holds_none_of_the_callers_descriptors(self):
+        # Output read through pipes, as `$(pixmoor-invoke open_folder ...)` does, plus a
+        # descriptor handed down without close-on-exec: the file manager must keep neither, or
+        # the caller waits for it to exit.
+        spare_read, spare_write = os.pipe()
+        self.addCleanup(os.close, spare_read)
+        argv = [INVOKE, "open_folder", json.dumps({"path": self.root})]
+        with subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=self.env, pass_fds=[spare_write]) as proc:
+            os.close(spare_write)
+            _out, err = proc.communicate(timeout=60)
+        self.assertEqual(json.loads(err.decode().splitlines()[-1]), {"result": None})
+        self.assertEqual(self.wait_for_record(), self.root + "\n")
+        with open(self.descriptors) as recorded:
+            descriptors = json.load(recorded)
+        self.assertEqual(descriptors, {"0": "/dev/null", "1": "/dev/null", "2": "/dev/null"})
+
+    def test_relative_path_that_starts_with_a_dash_is_no_option(self):
+        self.make("-n", folder=True)
+        argv = [INVOKE, "open_folder", json.dumps({"path": "-n"})]
+        done = subprocess.run(argv, capture_output=True, env=self.env, cwd=self.root, timeout=60)
+        self.assertEqual(json.loads(done.stderr.decode().splitlines()[-1]), {"result": None})
+        self.assertEqual(self.wait_for_record(), "./-n\n")
+
+    def test_deleted_folder_or_a_path_with_a_nul_byte_starts_nothing(self):
         deleted = self.make("deleted", folder=True)
         os.rmdir(deleted)
-        status, _, final = invoke("open_folder", {"path": deleted}, env=self.env)
-        self.assertEqual((status, final), (0, {"result": None}))
-        self.assertIsNone(self.wait_for_record(limit=0.3))
+        for path in [deleted, self.root + "\0/deleted"]:
+            with self.subTest(path=path):
+                status, _, final = invoke("open_folder", {"path": path}, env=self.env)
+                self.assertEqual((status, final), (0, {"result": None}))
+                self.assertIsNone(self.wait_for_record(limit=0.3))
 
     def test_errors(self):
         empty_bin = self.make("empty-bin", folder=True)

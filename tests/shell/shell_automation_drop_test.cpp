@@ -15,7 +15,7 @@ namespace {
 
 Result<std::string> call_without_automation(const std::string& command) {
     CommandTable program;
-    SettingsStores stores;
+    SettingsStores stores{"settings.json"};
     PageChannel channel;
     FakeWindow window;
     ShellCommands commands{program, stores, channel, window};

@@ -28,6 +28,21 @@ TEST(BridgeCall, RefusesWhatIsNotACall) {
     }
 }
 
+TEST(BridgeCall, RefusesNestingDeeperThanAnyCommandTakes) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const auto emit = [&](std::size_t depth) {
+        // The call object and its args take two of the levels.
+        return parse_bridge_call(R"({"cmd":"plugin:event|emit","args":{"event":"x","payload":)" + nested(depth) + "}}");
+    };
+    EXPECT_TRUE(emit(30).ok());
+    for (const std::size_t depth : {31, 30'000, 100'000}) {
+        EXPECT_EQ(emit(depth).error(), "a bridge call may nest at most 32 levels deep") << depth;
+    }
+    // Brackets inside a string are text, escaped quotes included.
+    const std::string text = R"({"cmd":"x","args":{"s":"\")" + std::string(100, '[') + R"("}})";
+    EXPECT_TRUE(parse_bridge_call(text).ok());
+}
+
 TEST(EventDelivery, OneScriptForTheWholeBatchInOrder) {
     const std::vector<PageEvent> events = {
         {"resize://progress", R"({"done":1,"total":2,"current_file":"a\"b.jpg"})"},
@@ -43,8 +58,9 @@ TEST(EventDelivery, OneScriptForTheWholeBatchInOrder) {
 
 TEST(BridgeScript, DefinesTheContractAndUsesTheRegisteredHandler) {
     const std::string_view script = bridge_script();
-    for (const char* part : {"__PIXMOOR__", "__PIXMOOR_DELIVER__", "messageHandlers.pixmoor", "plugin:event|listen",
-                             "plugin:event|unlisten", "error instanceof Error ? error.message"}) {
+    for (const char* part :
+         {"__PIXMOOR__", "__PIXMOOR_DELIVER__", "messageHandlers.pixmoor", "plugin:event|listen",
+          "plugin:event|unlisten", "error instanceof Error ? error.message", "const deepest = 32;"}) {
         EXPECT_NE(script.find(part), std::string_view::npos) << part;
     }
     EXPECT_EQ(kMessageHandlerName, "pixmoor");

@@ -36,7 +36,7 @@ struct Fixture {
     }
 
     CommandTable program;
-    SettingsStores stores;
+    SettingsStores stores{"settings.json"};
     PageChannel channel;
     FakeWindow window;
     ShellCommands commands{program, stores, channel, window};

@@ -1,5 +1,6 @@
-// The settings store: one shared copy per file, whole-copy saves with a two-space indent that
-// replace the file in one step, and unreadable files left alone until a save.
+// The settings store: the settings file only, one shared copy of it, whole-copy saves with a
+// two-space indent that replace the file in one step, only the five kept settings, and a damaged
+// or hostile file kept aside instead of stopping the window or being lost.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@ namespace {
 
 // Calls the store the way the page does, through the access-checked command surface.
 struct StorePage {
+    explicit StorePage(const std::string& settings_path) : stores(settings_path) {}
+
     Json call(const std::string& operation, Json args) {
         std::optional<Result<std::string>> answer;
         commands.call("plugin:store|" + operation, args,
@@ -40,32 +43,76 @@ struct StorePage {
     ShellCommands commands{program, stores, channel, window};
 };
 
-TEST(SettingsStore, OnePathOneSharedCopy) {
+TEST(SettingsStore, TheSettingsFileOnlyAsOneSharedCopy) {
     TempFolder folder;
     std::filesystem::create_directory(folder.path() / "sub");
-    StorePage page;
+    write_text(folder.file("other.json"), "{\"theme\": \"secret\"}");
+    StorePage page(folder.file("settings.json"));
     const Json first = page.call("load", {{"path", folder.file("settings.json")}});
     const Json again = page.call("load", {{"path", folder.file("sub/../settings.json")}});
-    const Json other = page.call("load", {{"path", folder.file("other.json")}});
     EXPECT_EQ(first, again);
-    EXPECT_NE(first, other);
     EXPECT_EQ(page.call("get_store", {{"path", folder.file("./settings.json")}}), first);
-    EXPECT_EQ(page.call("get_store", {{"path", folder.file("never.json")}}), Json());
+    // Page script can neither read nor write any other file through the store.
+    for (const std::string& other : {folder.file("other.json"), folder.file("never.json"), std::string("/etc/x")}) {
+        EXPECT_EQ(page.error("load", {{"path", other}}),
+                  "the settings store serves only " + folder.file("settings.json"));
+        EXPECT_EQ(page.call("get_store", {{"path", other}}), Json());
+    }
 
     page.call("set", {{"rid", first}, {"key", "theme"}, {"value", "dark"}});
     EXPECT_EQ(page.call("get", {{"rid", again}, {"key", "theme"}}), Json::array({"dark", true}));
-    EXPECT_EQ(page.call("get", {{"rid", other}, {"key", "theme"}}), Json::array({nullptr, false}));
-    // A stored null is there; a missing key is not.
-    page.call("set", {{"rid", first}, {"key", "nothing"}, {"value", nullptr}});
-    EXPECT_EQ(page.call("get", {{"rid", first}, {"key", "nothing"}}), Json::array({nullptr, true}));
+    EXPECT_EQ(page.call("get", {{"rid", first}, {"key", "customSizes"}}), Json::array({nullptr, false}));
     // Setting changes memory only.
     EXPECT_FALSE(std::filesystem::exists(folder.file("settings.json")));
+    EXPECT_EQ(read_text(folder.file("other.json")), "{\"theme\": \"secret\"}");
+}
+
+TEST(SettingsStore, KeepsOnlyTheFiveSettingsWithTheirKindOfValue) {
+    TempFolder folder;
+    StorePage page(folder.file("settings.json"));
+    const Json rid = page.call("load", {{"path", folder.file("settings.json")}});
+    const std::string sizes = "a list of at most 256 whole numbers from 0 to 4294967295";
+    struct Case {
+        const char* key;
+        Json value;
+        std::string error;  // empty: kept
+    };
+    Json deep = Json::array();
+    for (int i = 0; i < 10; ++i) deep = Json::array({deep});
+    const Case cases[] = {
+        {"autoConvert", false, ""},
+        {"autoOpenFolder", true, ""},
+        {"theme", "any text at all", ""},
+        {"selectedSizes", {800, 1920}, ""},
+        {"customSizes", Json::array(), ""},
+        {"customSizes", Json(std::vector<int>(256, 7)), ""},
+        {"nothing", nullptr, "the settings store keeps no setting nothing"},
+        {"autoConvert", "yes", "the setting autoConvert needs true or false"},
+        {"theme", deep, "the setting theme needs a string"},
+        {"selectedSizes", 800, "the setting selectedSizes needs " + sizes},
+        {"selectedSizes", {800, 1.5}, "the setting selectedSizes needs " + sizes},
+        {"customSizes", {-1}, "the setting customSizes needs " + sizes},
+        {"customSizes", {4294967296}, "the setting customSizes needs " + sizes},
+        {"customSizes", Json(std::vector<int>(257, 7)), "the setting customSizes needs " + sizes},
+        {"customSizes", Json::array({deep}), "the setting customSizes needs " + sizes},
+    };
+    for (const Case& c : cases) {
+        const Json args = {{"rid", rid}, {"key", c.key}, {"value", c.value}};
+        if (c.error.empty()) {
+            page.call("set", args);
+            EXPECT_EQ(page.call("get", {{"rid", rid}, {"key", c.key}}), Json::array({c.value, true})) << c.key;
+        } else {
+            EXPECT_EQ(page.error("set", args), c.error) << c.value.dump();
+        }
+    }
+    EXPECT_EQ(page.call("keys", {{"rid", rid}}),
+              Json::array({"autoConvert", "autoOpenFolder", "customSizes", "selectedSizes", "theme"}));
 }
 
 TEST(SettingsStore, SaveWritesTheWholeCopyIndentedByTwoSpaces) {
     TempFolder folder;
-    StorePage page;
     const std::string path = folder.file("settings.json");
+    StorePage page(path);
     const Json rid = page.call("load", {{"path", path}});
     page.call("set", {{"rid", rid}, {"key", "selectedSizes"}, {"value", {400, 1920}}});
     page.call("set", {{"rid", rid}, {"key", "autoConvert"}, {"value", true}});
@@ -92,7 +139,7 @@ TEST(SettingsStore, SaveReplacesTheFileInOneStep) {
     // it too; one that writes a new file and renames it over the old leaves it as it was.
     ASSERT_EQ(::link(path.c_str(), folder.file("old-link").c_str()), 0);
 
-    StorePage page;
+    StorePage page(path);
     const Json rid = page.call("load", {{"path", path}});
     EXPECT_EQ(page.call("get", {{"rid", rid}, {"key", "theme"}}), Json::array({"light", true}));
     page.call("set", {{"rid", rid}, {"key", "theme"}, {"value", "dark"}});
@@ -107,30 +154,72 @@ TEST(SettingsStore, SaveReplacesTheFileInOneStep) {
     EXPECT_EQ(names, (std::vector<std::string>{"old-link", "settings.json"}));
 }
 
-TEST(SettingsStore, UnreadableFileGivesAnEmptyCopyAndSurvivesUntilSaved) {
-    const char* contents[] = {"{\"theme\": \"dark\",", "[1, 2]", "\"text\"", "\xff\xfe{}", ""};
-    for (const char* content : contents) {
+// A file that holds anything the store does not keep gives the settings in it that are right;
+// the file itself is kept aside, never lost and never read again.
+TEST(SettingsStore, DamagedOrHostileFileIsKeptAsideAndItsRightSettingsUsed) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const std::string right = R"("autoOpenFolder": false, "customSizes": [1500])";
+    const Json kept = {{"autoOpenFolder", false}, {"customSizes", {1500}}};
+    struct Case {
+        const char* what;
+        std::string content;
+        Json kept;
+    };
+    const Case cases[] = {
+        {"cut short", "{\"theme\": \"dark\",", Json::object()},
+        {"a list", "[1, 2]", Json::object()},
+        {"a string", "\"text\"", Json::object()},
+        {"not UTF-8", "\xff\xfe{}", Json::object()},
+        {"empty", "", Json::object()},
+        {"nested without end in a kept setting", "{\"theme\": " + nested(100'000) + ", " + right + "}", kept},
+        {"nested inside a size list", "{\"selectedSizes\": [800, " + nested(30'000) + "], " + right + "}", kept},
+        {"nested without end under another key", "{\"other\": " + nested(100'000) + ", " + right + "}", kept},
+        {"values of the wrong kind",
+         "{\"autoConvert\": \"yes\", \"theme\": 3, \"selectedSizes\": \"800\", " + right + "}", kept},
+        {"huge under another key", "{\"other\": \"" + std::string(1'000'000, 'x') + "\", " + right + "}", kept},
+        // Larger than any settings file can be: nothing in it is read.
+        {"too large to be settings", "{" + right + ", \"other\": \"" + std::string(1 << 20, 'x') + "\"}",
+         Json::object()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         TempFolder folder;
         const std::string path = folder.file("settings.json");
-        write_text(path, content);
-        StorePage page;
+        write_text(path, c.content);
+        StorePage page(path);
         const Json rid = page.call("load", {{"path", path}});
-        EXPECT_EQ(page.call("length", {{"rid", rid}}), 0) << content;
+        Json entries = Json::object();
+        for (const Json& entry : page.call("entries", {{"rid", rid}})) entries[entry[0].get<std::string>()] = entry[1];
+        EXPECT_EQ(entries, c.kept);
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_EQ(read_text(path + ".bad"), c.content);
+
         page.call("set", {{"rid", rid}, {"key", "theme"}, {"value", "light"}});
-        EXPECT_EQ(read_text(path), content);
-        // Reloading cannot make sense of the file either, and keeps what is in memory.
-        EXPECT_EQ(page.error("reload", {{"rid", rid}}),
-                  fmt::format("the settings file {} does not hold a JSON object", path));
-        EXPECT_EQ(page.call("get", {{"rid", rid}, {"key", "theme"}}), Json::array({"light", true}));
         page.call("save", {{"rid", rid}});
-        EXPECT_EQ(Json::parse(read_text(path)), Json({{"theme", "light"}})) << content;
+        Json saved = c.kept;
+        saved["theme"] = "light";
+        EXPECT_EQ(Json::parse(read_text(path)), saved);
+        EXPECT_EQ(read_text(path + ".bad"), c.content);
     }
+}
+
+TEST(SettingsStore, FileOfTheKeptSettingsStaysWhereItIs) {
+    TempFolder folder;
+    const std::string path = folder.file("settings.json");
+    const std::string content =
+        R"({"autoConvert": true, "autoOpenFolder": false, "theme": "dark", "selectedSizes": [800], "customSizes": []})";
+    write_text(path, content);
+    StorePage page(path);
+    const Json rid = page.call("load", {{"path", path}});
+    EXPECT_EQ(page.call("length", {{"rid", rid}}), 5);
+    EXPECT_EQ(read_text(path), content);
+    EXPECT_FALSE(std::filesystem::exists(path + ".bad"));
 }
 
 TEST(SettingsStore, SaveCreatesMissingFolders) {
     TempFolder folder;
-    StorePage page;
     const std::string path = folder.file("config/pixmoor/settings.json");
+    StorePage page(path);
     const Json rid = page.call("load", {{"path", path}});
     page.call("set", {{"rid", rid}, {"key", "autoOpenFolder"}, {"value", false}});
     page.call("save", {{"rid", rid}});
@@ -141,7 +230,7 @@ TEST(SettingsStore, SaveFailureIsReportedAndTheCopyKept) {
     TempFolder folder;
     // The folder the file should go in is a file.
     write_text(folder.file("blocked"), "");
-    StorePage page;
+    StorePage page(folder.file("blocked/settings.json"));
     const Json rid = page.call("load", {{"path", folder.file("blocked/settings.json")}});
     page.call("set", {{"rid", rid}, {"key", "theme"}, {"value", "dark"}});
     EXPECT_NE(page.error("save", {{"rid", rid}}).find("cannot create the folder"), std::string::npos);
@@ -152,39 +241,39 @@ TEST(SettingsStore, SaveFailureIsReportedAndTheCopyKept) {
 TEST(SettingsStore, TheOtherOperations) {
     TempFolder folder;
     const std::string path = folder.file("settings.json");
-    write_text(path, "{\"b\": 2, \"a\": [1]}");
-    StorePage page;
+    write_text(path, "{\"theme\": \"dark\", \"customSizes\": [1]}");
+    StorePage page(path);
     const Json rid = page.call("load", {{"path", path}});
-    EXPECT_EQ(page.call("keys", {{"rid", rid}}), Json({"a", "b"}));
-    EXPECT_EQ(page.call("values", {{"rid", rid}}), Json({Json::array({1}), 2}));
+    EXPECT_EQ(page.call("keys", {{"rid", rid}}), Json({"customSizes", "theme"}));
+    EXPECT_EQ(page.call("values", {{"rid", rid}}), Json({Json::array({1}), "dark"}));
     EXPECT_EQ(page.call("entries", {{"rid", rid}}),
-              Json::array({Json::array({"a", Json::array({1})}), Json::array({"b", 2})}));
+              Json::array({Json::array({"customSizes", Json::array({1})}), Json::array({"theme", "dark"})}));
     EXPECT_EQ(page.call("length", {{"rid", rid}}), 2);
-    EXPECT_EQ(page.call("has", {{"rid", rid}, {"key", "a"}}), true);
-    EXPECT_EQ(page.call("delete", {{"rid", rid}, {"key", "a"}}), true);
-    EXPECT_EQ(page.call("delete", {{"rid", rid}, {"key", "a"}}), false);
-    EXPECT_EQ(page.call("has", {{"rid", rid}, {"key", "a"}}), false);
+    EXPECT_EQ(page.call("has", {{"rid", rid}, {"key", "customSizes"}}), true);
+    EXPECT_EQ(page.call("delete", {{"rid", rid}, {"key", "customSizes"}}), true);
+    EXPECT_EQ(page.call("delete", {{"rid", rid}, {"key", "customSizes"}}), false);
+    EXPECT_EQ(page.call("has", {{"rid", rid}, {"key", "customSizes"}}), false);
     page.call("reload", {{"rid", rid}});
     EXPECT_EQ(page.call("length", {{"rid", rid}}), 2);
     page.call("clear", {{"rid", rid}});
     EXPECT_EQ(page.call("length", {{"rid", rid}}), 0);
-    page.call("set", {{"rid", rid}, {"key", "x"}, {"value", 1}});
+    page.call("set", {{"rid", rid}, {"key", "theme"}, {"value", "light"}});
     page.call("reset", {{"rid", rid}});
     EXPECT_EQ(page.call("keys", {{"rid", rid}}), Json::array());
     // A file that has gone away reloads as empty.
     std::filesystem::remove(path);
-    page.call("set", {{"rid", rid}, {"key", "x"}, {"value", 1}});
+    page.call("set", {{"rid", rid}, {"key", "theme"}, {"value", "light"}});
     page.call("reload", {{"rid", rid}});
     EXPECT_EQ(page.call("length", {{"rid", rid}}), 0);
 }
 
 TEST(SettingsStore, BadCallsAreRefusedWithTheirReason) {
-    StorePage page;
+    TempFolder folder;
+    StorePage page(folder.file("settings.json"));
     EXPECT_EQ(page.error("get", {{"rid", 7}, {"key", "theme"}}), "no settings store with id 7");
     EXPECT_EQ(
         page.error("load", Json::object()),
         "invalid args `path` for command `plugin:store|load`: command plugin:store|load missing required key path");
-    TempFolder folder;
     const Json rid = page.call("load", {{"path", folder.file("settings.json")}});
     EXPECT_EQ(
         page.error("set", {{"rid", rid}, {"key", "theme"}}),

@@ -64,12 +64,33 @@ TEST_F(OutputDirCreation, CreatesAncestorsAndToleratesRaces) {
     EXPECT_TRUE(std::filesystem::is_directory(target));
 }
 
+TEST_F(OutputDirCreation, OutputFolderOpenedByManyJobsAtOnce) {
+    std::vector<std::thread> threads;
+    std::vector<std::string> failures(8);
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            auto folder = platform::open_output_folder(root_.string(), "JPEG_800px");
+            if (!folder) {
+                failures[i] = folder.error();
+                return;
+            }
+            auto written = platform::write_file_atomically(*folder, "a.jpg", Bytes(100, std::uint8_t(i)));
+            if (!written) failures[i] = written.error();
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures, std::vector<std::string>(8));
+    EXPECT_EQ(std::filesystem::file_size(root_ / "JPEG_800px" / "a.jpg"), 100u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_ / "JPEG_800px"), {}), 1);
+}
+
 TEST_F(OutputDirCreation, FileInTheWayIsTheSystemsError) {
     const std::string blocker = (root_ / "JPEG_800px").string();
     FILE* f = std::fopen(blocker.c_str(), "w");
     std::fclose(f);
     EXPECT_EQ(platform::create_folders(blocker).error(), "File exists (os error 17)");
     EXPECT_EQ(platform::create_folders(blocker + "/deeper").error(), "Not a directory (os error 20)");
+    EXPECT_EQ(platform::open_output_folder(root_.string(), "JPEG_800px").error(), "File exists (os error 17)");
 }
 
 }  // namespace

@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"/files", "[\"a\", 3]", "invalid type: integer `3`, expected a string"},
                       FieldCase{"/files", "\"a\"", "invalid type: string \"a\", expected a sequence"},
                       FieldCase{"/files", "[]", ""}, FieldCase{"/files", "[\"\"]", ""},
+                      FieldCase{"/files", "[\"/p/a.jpg\", \"/p/b.jpg\\u0000/../c.png\"]",
+                                "invalid value: string \"/p/b.jpg\\0/../c.png\", expected a path without NUL bytes"},
                       FieldCase{"/sizes", "[800, 1.5]", "invalid type: floating point `1.5`, expected u32"},
                       FieldCase{"/sizes", "{}", "invalid type: map, expected a sequence"},
                       FieldCase{"/jpeg_opts", "[]", "invalid type: sequence, expected struct JpegOptions"},
@@ -116,6 +118,14 @@ TEST(ResizeRequest, RepeatedKeyCountsOnceWithLastValue) {
     auto read = read_resize_request(Json::parse(text));
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(read->quality, 90);
+}
+
+TEST(ResizeRequest, SizeGivenTwiceIsKeptOnceWhereFirstGiven) {
+    Json request = valid_request();
+    request["sizes"] = Json::parse("[1920, 800, 1920, 400, 800, 1920]");
+    auto read = read_resize_request(request);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->sizes, (std::vector<std::uint32_t>{1920, 800, 400}));
 }
 
 TEST(JsonValueDescription, Floats) {

@@ -94,11 +94,13 @@ TEST_F(OpenFolder, PathArrivesAsExactlyOneArgument) {
         std::string name;
         bool folder;
         bool relative;
+        std::string arrives;  // when not the path itself
     };
     const Case cases[] = {
-        {"folder with spaces, quotes and $", "my \"odd\" 'folder' $HOME `x`", true, false},
-        {"relative folder starting with a dash", "-n --help", true, true},
-        {"image file", "photo 1.jpg", false, false},
+        {"folder with spaces, quotes and $", "my \"odd\" 'folder' $HOME `x`", true, false, ""},
+        // xdg-open would take it for an option and refuse it.
+        {"relative folder starting with a dash", "-n --help", true, true, "./-n --help"},
+        {"image file", "photo 1.jpg", false, false, ""},
     };
     fs::current_path(root_);
     for (const Case& c : cases) {
@@ -113,7 +115,7 @@ TEST_F(OpenFolder, PathArrivesAsExactlyOneArgument) {
 
         const Result<void> opened = open_folder(path);
         ASSERT_TRUE(opened.ok()) << c.what << ": " << opened.error();
-        EXPECT_EQ(wait_for_record(), path + "\n") << c.what;
+        EXPECT_EQ(wait_for_record(), (c.arrives.empty() ? path : c.arrives) + "\n") << c.what;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string_view>
+#include <unordered_set>
 
 namespace pixmoor {
 namespace {
@@ -73,12 +74,22 @@ Result<AvifOptions> read_avif_options(const Json& value) {
     return read_record(value, "struct AvifOptions", fields);
 }
 
+// Each value once, where it was first given.
+std::vector<std::uint32_t> first_occurrences(const std::vector<std::uint32_t>& values) {
+    std::unordered_set<std::uint32_t> seen;
+    std::vector<std::uint32_t> out;
+    for (const std::uint32_t value : values) {
+        if (seen.insert(value).second) out.push_back(value);
+    }
+    return out;
+}
+
 }  // namespace
 
 Result<ResizeRequest> read_resize_request(const Json& value) {
     using R = ResizeRequest;
     static const std::vector<Field<R>> fields = {
-        field("files", &read_string_list, &R::files),
+        field("files", &read_path_list, &R::files),
         field("sizes", &read_u32_list, &R::sizes),
         field("output_format", &read_string, &R::output_format),
         field("quality_mode", &read_string, &R::quality_mode),
@@ -93,7 +104,11 @@ Result<ResizeRequest> read_resize_request(const Json& value) {
         field("heic_skipped", &read_u32, &R::heic_skipped),
         field("format_only", &read_bool, &R::format_only),
     };
-    return read_record(value, "struct ResizeRequest", fields);
+    auto request = read_record(value, "struct ResizeRequest", fields);
+    // A size asked twice would make the same outputs twice over (a million copies of one size
+    // ran for an hour); each runs once.
+    if (request) request->sizes = first_occurrences(request->sizes);
+    return request;
 }
 
 }  // namespace pixmoor

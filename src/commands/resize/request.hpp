@@ -38,7 +38,8 @@ struct ResizeRequest {
 
 // Reads a request object. Keys are visited in ascending byte order (a repeated key counts once,
 // with its last value), so the first wrong key in that order is the one named; unknown keys are
-// ignored; then the required keys are checked in declaration order.
+// ignored; then the required keys are checked in declaration order. A file path holding a NUL
+// byte is refused; a size given twice is kept once, where it was first given.
 Result<ResizeRequest> read_resize_request(const Json& value);
 
 }  // namespace pixmoor
