@@ -12,13 +12,16 @@ const nested = (depth) => "[".repeat(depth) + "]".repeat(depth);
 const right = `"autoOpenFolder": false, "customSizes": [1500]`;
 const defaults = { autoConvert: true, autoOpenFolder: true, theme: "auto", selectedSizes: [1920], customSizes: [] };
 
-// The settings file as the page writes it once it has read it: every kept field.
-async function settingsWritten(path) {
+// The settings file as the page writes it once it has read it: every kept field. A file that
+// still holds what the test wrote has not been written yet, even with five keys.
+async function settingsWritten(path, original) {
   const deadline = Date.now() + 15000;
   let last;
   while (Date.now() < deadline) {
     try {
-      last = JSON.parse(await readFile(path, "utf8"));
+      const text = await readFile(path, "utf8");
+      if (text === original) throw new Error("not written yet");
+      last = JSON.parse(text);
       if (Object.keys(last).length === 5) return last;
     } catch {
       // not written yet, or being replaced
@@ -57,7 +60,7 @@ describe("a settings file the page did not write", () => {
   for (const [what, content] of cases) {
     test(`${what}: the window starts and keeps the settings that are right`, async () => {
       await withSettingsFile(content, async (app, folder) => {
-        const saved = await settingsWritten(join(folder, "settings.json"));
+        const saved = await settingsWritten(join(folder, "settings.json"), content);
         assert.deepEqual(saved, { ...defaults, autoOpenFolder: false, customSizes: [1500] });
         assert.equal(await readFile(join(folder, "settings.json.bad"), "utf8"), content);
         const info = await invoke(app.driver, "get_system_info");
@@ -69,7 +72,7 @@ describe("a settings file the page did not write", () => {
   test("not JSON at all: the window starts with the defaults", async () => {
     const content = "\u0000\u00ff{ not json";
     await withSettingsFile(content, async (app, folder) => {
-      assert.deepEqual(await settingsWritten(join(folder, "settings.json")), defaults);
+      assert.deepEqual(await settingsWritten(join(folder, "settings.json"), content), defaults);
       assert.equal(await readFile(join(folder, "settings.json.bad"), "utf8"), content);
     });
   });
