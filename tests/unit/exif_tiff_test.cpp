@@ -487,29 +487,38 @@ TEST(RemoveGpsInfo, ClearsOnlyInsideTheBlock) {
     }
 }
 
-TEST(ReadOrientation, OnlyOneShortOfTwoToEight) {
-    struct Case {
-        const char* name;
-        Field field;
-        Orientation expected;
+struct OrientationCase {
+    const char* name;
+    Field field;
+    Orientation expected;
+    bool one_short;  // the one form that is read, and so the one that is set upright
+};
+
+std::vector<OrientationCase> orientation_cases(ByteOrder o) {
+    return {
+        {"6", short_field(o, 274, 6), Orientation::RotateClockwise, true},
+        {"2", short_field(o, 274, 2), Orientation::MirrorHorizontal, true},
+        {"8", short_field(o, 274, 8), Orientation::RotateCounterClockwise, true},
+        {"1", short_field(o, 274, 1), Orientation::AsStored, true},
+        {"0", short_field(o, 274, 0), Orientation::AsStored, true},
+        {"9", short_field(o, 274, 9), Orientation::AsStored, true},
+        {"LONG 6", long_field(o, 274, 6), Orientation::AsStored, false},
+        {"two SHORTs", Field{274, 3, 2, u32_bytes(o, 0x00060006)}, Orientation::AsStored, false},
+        {"other tag", short_field(o, 275, 6), Orientation::AsStored, false},
     };
+}
+
+Bytes orientation_segment(ByteOrder o, const Field& field) {
+    TiffBuilder builder;
+    builder.order = o;
+    builder.directories = {{{ascii_field(271, "Pixmoor camera")}, {field}}};
+    return segment_of(builder.build());
+}
+
+TEST(ReadOrientation, OnlyOneShortOfTwoToEight) {
     for (const ByteOrder o : kOrders) {
-        const std::vector<Case> cases = {
-            {"6", short_field(o, 274, 6), Orientation::RotateClockwise},
-            {"2", short_field(o, 274, 2), Orientation::MirrorHorizontal},
-            {"8", short_field(o, 274, 8), Orientation::RotateCounterClockwise},
-            {"1", short_field(o, 274, 1), Orientation::AsStored},
-            {"0", short_field(o, 274, 0), Orientation::AsStored},
-            {"9", short_field(o, 274, 9), Orientation::AsStored},
-            {"LONG 6", long_field(o, 274, 6), Orientation::AsStored},
-            {"two SHORTs", Field{274, 3, 2, u32_bytes(o, 0x00060006)}, Orientation::AsStored},
-            {"other tag", short_field(o, 275, 6), Orientation::AsStored},
-        };
-        for (const Case& c : cases) {
-            TiffBuilder builder;
-            builder.order = o;
-            builder.directories = {{{ascii_field(271, "Pixmoor camera")}, {c.field}}};
-            EXPECT_EQ(read_exif_orientation(segment_of(builder.build())), c.expected) << c.name;
+        for (const OrientationCase& c : orientation_cases(o)) {
+            EXPECT_EQ(read_exif_orientation(orientation_segment(o, c.field)), c.expected) << c.name;
         }
     }
     TiffBuilder builder;
@@ -520,6 +529,33 @@ TEST(ReadOrientation, OnlyOneShortOfTwoToEight) {
     for (std::size_t cut = 0; cut < segment.size(); ++cut) {
         const auto expected = cut < entry_end ? Orientation::AsStored : Orientation::RotateClockwise;
         EXPECT_EQ(read_exif_orientation(Bytes(segment.begin(), segment.begin() + cut)), expected) << cut;
+    }
+}
+
+TEST(SetOrientationUpright, RewritesTheOneShortValueInPlace) {
+    for (const ByteOrder o : kOrders) {
+        for (const OrientationCase& c : orientation_cases(o)) {
+            SCOPED_TRACE(c.name);
+            const Bytes segment = orientation_segment(o, c.field);
+            const Bytes upright = with_upright_orientation(segment);
+            ASSERT_EQ(upright.size(), segment.size());
+            if (!c.one_short) {
+                EXPECT_EQ(upright, segment);
+                continue;
+            }
+            // The value field of IFD0's second entry: segment header, TIFF header, count, one entry.
+            const std::size_t value_at = kExifSegmentHeaderSize + 8 + 2 + 12 + 8;
+            EXPECT_EQ(read_u16(o, upright, value_at), 1);
+            Bytes expected = segment;
+            TiffBuilder::put(expected, value_at, u16_bytes(o, 1));
+            EXPECT_EQ(upright, expected);
+        }
+    }
+    // Not an EXIF segment, or one cut inside the Orientation entry: given back as it came.
+    const Bytes segment = orientation_segment(ByteOrder::Big, short_field(ByteOrder::Big, 274, 6));
+    for (const std::size_t cut : {std::size_t{0}, std::size_t{9}, kExifSegmentHeaderSize + 8 + 2 + 12 + 10}) {
+        const Bytes part(segment.begin(), segment.begin() + cut);
+        EXPECT_EQ(with_upright_orientation(part), part) << cut;
     }
 }
 
@@ -544,6 +580,7 @@ TEST(TiffReaders, SurviveTruncationAndCorruption) {
         const Bytes segment = segment_of(input);
         ASSERT_EQ(remove_gps_info(segment).size(), segment.size());
         (void)read_exif_orientation(segment);
+        ASSERT_EQ(with_upright_orientation(segment).size(), segment.size());
     }
 }
 
