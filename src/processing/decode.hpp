@@ -10,7 +10,7 @@
 //   "JPEG decode: {libjpeg's text}"     e.g. "JPEG decode: Premature end of JPEG file"
 //   "WebP decode: {status}"             e.g. "WebP decode: not enough data"
 //   "TIFF decode: {libtiff's text}"     e.g. "TIFF decode: TIFFFillStrip: Read error at ..."
-//   "AVIF decode: libavif error: {avifResult code}"
+//   "AVIF decode: {libavif's result in words}"   e.g. "AVIF decode: BMFF parsing failed"
 //   "AVIF decode: image too large ({W}x{H})"
 //   "turbojpeg decode: {TurboJPEG's text}"   never shown: the caller falls back
 

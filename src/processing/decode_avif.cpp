@@ -15,15 +15,17 @@ struct AvifDecoderFree {
     void operator()(avifDecoder* decoder) const { avifDecoderDestroy(decoder); }
 };
 
-Failure avif_failure(avifResult result) {
-    return fail(fmt::format("AVIF decode: libavif error: {}", static_cast<int>(result)));
-}
+Failure avif_failure(avifResult result) { return fail(fmt::format("AVIF decode: {}", avifResultToString(result))); }
 
 }  // namespace
 
 Result<DecodedImage> decode_avif(std::span<const std::uint8_t> bytes) {
     std::unique_ptr<avifDecoder, AvifDecoderFree> decoder(avifDecoderCreate());
     if (!decoder) return avif_failure(AVIF_RESULT_OUT_OF_MEMORY);
+    // The cap, in pixels of the RGBA image made below; libavif's default (16384 x 16384) lets that
+    // reach 1 GiB. libavif refuses a larger image while parsing, before any plane exists, and
+    // hands the limit on to dav1d for the frames themselves. Its dimension limit (32768) stays.
+    decoder->imageSizeLimit = static_cast<std::uint32_t>(kDecodeLimitBytes / 4);
     avifResult result = avifDecoderSetIOMemory(decoder.get(), bytes.data(), bytes.size());
     if (result != AVIF_RESULT_OK) return avif_failure(result);
     result = avifDecoderParse(decoder.get());
@@ -32,7 +34,7 @@ Result<DecodedImage> decode_avif(std::span<const std::uint8_t> bytes) {
     if (result != AVIF_RESULT_OK) return avif_failure(result);
 
     const avifImage* decoded = decoder->image;
-    // libavif's own limit keeps width * height within 2^28, so this only guards the row pitch.
+    // The size limit keeps width * height within the cap, so this only guards the row pitch.
     const std::uint64_t row_bytes = std::uint64_t{decoded->width} * 4;
     if (decoded->width == 0 || decoded->height == 0 || row_bytes > std::numeric_limits<std::uint32_t>::max()) {
         return fail(fmt::format("AVIF decode: image too large ({}x{})", decoded->width, decoded->height));

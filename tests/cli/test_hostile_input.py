@@ -71,9 +71,10 @@ class BrokenFiles(unittest.TestCase):
             "truncated.png": "PNG decode: …",
             "truncated.webp": "WebP decode: …",
             "truncated.tif": "TIFF decode: …",
-            "truncated.avif": "AVIF decode: libavif error: …",
+            # libavif's reason in words (libheif, tried next, refuses these too).
+            "truncated.avif": "AVIF decode: BMFF parsing failed",
             "empty.png": "The image format could not be determined",
-            "empty.avif": "AVIF decode: libavif error: …",
+            "empty.avif": "AVIF decode: Invalid ftyp",
             "folder.png": "Is a directory (os error 21)",
             "huge_header.jpg": "JPEG decode: Maximum supported image dimension is 65500 pixels",
             # Named .jpg, so the TurboJPEG route sees it first; the cap holds there too.

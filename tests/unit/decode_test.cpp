@@ -171,8 +171,8 @@ TEST(Decode, FailuresCarryTheirText) {
         {"jpeg_rgb_truncated.jpg", "turbojpeg", fast, "", true},
         {"jpeg_stray_bytes.jpg", "turbojpeg", fast, "", true},
         {"empty.jpg", "turbojpeg", fast, "", true},
-        {"misnamed_jpeg.avif", "avif", avif, "AVIF decode: libavif error: ", true},
-        {"empty.jpg", "avif", avif, "AVIF decode: libavif error: ", true},
+        {"misnamed_jpeg.avif", "avif", avif, "AVIF decode: ", true},
+        {"empty.jpg", "avif", avif, "AVIF decode: ", true},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " through " + c.decoder_name);
@@ -186,11 +186,11 @@ TEST(Decode, FailuresCarryTheirText) {
     }
 }
 
-TEST(DecodeAvif, ReportsLibavifResultCode) {
+TEST(DecodeAvif, ReportsLibavifReasonInWords) {
     auto decoded = decode_avif(read_fixture("misnamed_jpeg.avif"));
     ASSERT_FALSE(decoded.ok());
-    // A JPEG is no ISO media file: AVIF_RESULT_BMFF_PARSE_FAILED.
-    EXPECT_EQ(decoded.error(), "AVIF decode: libavif error: 9");
+    // A JPEG is no ISO media file: AVIF_RESULT_BMFF_PARSE_FAILED, once shown as "libavif error: 9".
+    EXPECT_EQ(decoded.error(), "AVIF decode: BMFF parsing failed");
 }
 
 TEST(DecodeSize, CapIsCheckedIn64Bits) {
