@@ -12,6 +12,7 @@
 //   "TIFF decode: {libtiff's text}"     e.g. "TIFF decode: TIFFFillStrip: Read error at ..."
 //   "AVIF decode: {libavif's result in words}"   e.g. "AVIF decode: BMFF parsing failed"
 //   "AVIF decode: image too large ({W}x{H})"
+//   "HEIF decode: {libheif's text}"     e.g. "HEIF decode: Invalid input: No 'ftyp' box"
 //   "turbojpeg decode: {TurboJPEG's text}"   never shown: the caller falls back
 
 #include <cstddef>
@@ -62,6 +63,16 @@ Result<ShrunkJpeg> decode_jpeg_rgb_shrunk(std::span<const std::uint8_t> bytes, s
 
 // AVIF through libavif into 8-bit RGBA. No other decoder is tried on failure.
 Result<DecodedImage> decode_avif(std::span<const std::uint8_t> bytes);
+
+// The primary image of a HEIF file (HEIC, HEIF) through libheif, with its clean aperture,
+// rotation and mirror applied: 8-bit RGB or RGBA, or for deeper images 16-bit samples scaled from
+// their own depth with rounding. Grids are put together; depth maps and other auxiliary images
+// are left out.
+Result<DecodedImage> decode_heif(std::span<const std::uint8_t> bytes);
+
+// Whether the libheif found at run time decodes HEVC, the codec of HEIC files; some
+// distributions build it without one.
+bool heif_decodes_hevc();
 
 // The formats behind decode_image, each called with bytes already recognised as its own.
 Result<DecodedImage> decode_png(std::span<const std::uint8_t> bytes);

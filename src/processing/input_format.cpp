@@ -4,6 +4,7 @@
 #include <array>
 
 #include "processing/decode.hpp"
+#include "processing/exif/heif_metadata.hpp"
 #include "processing/exif/icc_profile.hpp"
 #include "processing/exif/jpeg_metadata.hpp"
 #include "processing/exif/tiff_exif.hpp"
@@ -36,6 +37,12 @@ Result<DecodedInput> jpeg_by_turbojpeg(std::span<const std::uint8_t> bytes,
     return by_first_bytes(bytes, min_long_edge);
 }
 
+Result<DecodedInput> heif_by_libheif(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t>) {
+    auto image = decode_heif(bytes);
+    if (!image) return image.failure();
+    return at_stored_size(std::move(image).value());
+}
+
 Result<DecodedInput> avif_by_libavif(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t>) {
     auto image = decode_avif(bytes);
     if (!image) return image.failure();
@@ -49,11 +56,18 @@ InputMetadata jpeg_metadata(std::span<const std::uint8_t> bytes, bool check_prof
     return {std::move(metadata.exif_segment), metadata.wide_gamut, read_jpeg_icc_profile(bytes)};
 }
 
-InputMetadata tiff_metadata(std::span<const std::uint8_t> bytes, bool check_profile) {
-    InputMetadata metadata{read_tiff_exif(bytes), false, read_tiff_icc_profile(bytes)};
+// Formats whose EXIF and colour profile are read apart: the profile is handed on, and with
+// check_profile tested for a wide gamut.
+template <std::optional<Bytes> (*read_exif)(std::span<const std::uint8_t>),
+          std::optional<Bytes> (*read_icc_profile)(std::span<const std::uint8_t>)>
+InputMetadata exif_and_profile(std::span<const std::uint8_t> bytes, bool check_profile) {
+    InputMetadata metadata{read_exif(bytes), false, read_icc_profile(bytes)};
     metadata.wide_gamut = check_profile && metadata.icc_profile && is_wide_gamut_profile(*metadata.icc_profile);
     return metadata;
 }
+
+constexpr auto tiff_metadata = &exif_and_profile<read_tiff_exif, read_tiff_icc_profile>;
+constexpr auto heif_metadata = &exif_and_profile<read_heif_exif, read_heif_icc_profile>;
 
 InputMetadata png_metadata(std::span<const std::uint8_t> bytes, bool) {
     return {std::nullopt, false, read_png_icc_profile(bytes)};
@@ -63,14 +77,18 @@ InputMetadata webp_metadata(std::span<const std::uint8_t> bytes, bool) {
     return {std::nullopt, false, read_webp_icc_profile(bytes)};
 }
 
+// HEIC files are images only where the libheif the program runs with decodes HEVC.
+PathExpansion heic_expansion() { return heif_decodes_hevc() ? PathExpansion::Listed : PathExpansion::CountedHeic; }
+
 const std::array<InputFormatEntry, 7>& input_formats() {
+    // Built on first use, once the libheif the program runs with can be asked.
     static const std::array<InputFormatEntry, 7> formats = {{
         {InputFormat::Jpeg, {"jpg", "jpeg"}, PathExpansion::Listed, &jpeg_by_turbojpeg, &jpeg_metadata},
         {InputFormat::Png, {"png"}, PathExpansion::Listed, &by_first_bytes, &png_metadata},
-        {InputFormat::Tiff, {"tif", "tiff"}, PathExpansion::Listed, &by_first_bytes, &tiff_metadata},
+        {InputFormat::Tiff, {"tif", "tiff"}, PathExpansion::Listed, &by_first_bytes, tiff_metadata},
         {InputFormat::Webp, {"webp"}, PathExpansion::Listed, &by_first_bytes, &webp_metadata},
         {InputFormat::Avif, {"avif"}, PathExpansion::Listed, &avif_by_libavif, &no_metadata},
-        {InputFormat::Heic, {"heic", "heif"}, PathExpansion::CountedHeic, &by_first_bytes, &no_metadata},
+        {InputFormat::Heic, {"heic", "heif", "hif"}, heic_expansion(), &heif_by_libheif, heif_metadata},
         {InputFormat::Other, {}, PathExpansion::Ignored, &by_first_bytes, &no_metadata},
     }};
     return formats;

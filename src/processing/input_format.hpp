@@ -19,7 +19,7 @@ enum class InputFormat : std::uint8_t { Jpeg, Png, Tiff, Webp, Avif, Heic, Other
 // What path expansion does with a file of the format.
 enum class PathExpansion : std::uint8_t {
     Listed,       // an image to convert
-    CountedHeic,  // counted and left out: there is no decoder for it
+    CountedHeic,  // counted and left out: the libheif found at run time has no HEVC decoder
     Ignored,      // not an image
 };
 

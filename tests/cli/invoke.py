@@ -23,8 +23,9 @@ class Answer:
     peak_rss_mib: float = 0.0  # the program's largest resident set, from the kernel's accounting
 
 
-def invoke(command, args=None, stdin=None, timeout=300):
-    argv = [INVOKE, command]
+def invoke(command, args=None, stdin=None, timeout=300, program=None):
+    """Runs one command through pixmoor-invoke, or through `program` built like it."""
+    argv = [program or INVOKE, command]
     if args is not None:
         argv.append(args if isinstance(args, str) else json.dumps(args))
     # Through files, so that the program can be reaped with wait4 and its own peak memory read.
@@ -94,6 +95,16 @@ def resize_request(files, sizes=(800,), **overrides):
 
 def resize(files, sizes=(800,), **overrides):
     return invoke("resize_images", {"req": resize_request(files, sizes, **overrides)})
+
+
+def run_batch(req, timeout=240):
+    """Runs resize_images on a whole request, which must be answered with null; returns the
+    payload of its one completion event."""
+    answer = invoke("resize_images", {"req": req}, timeout=timeout)
+    assert answer.status == 0 and answer.result is None, answer.stderr
+    complete = [payload for name, payload in answer.events if name == "resize://complete"]
+    assert len(complete) == 1, answer.events
+    return complete[0]
 
 
 class TempCopy:

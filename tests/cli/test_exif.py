@@ -13,7 +13,7 @@ import unittest
 
 from PIL import Image, ImageOps
 
-from invoke import invoke, resize_request
+from invoke import resize_request, run_batch
 
 FIXTURES = os.path.join(os.environ["PIXMOOR_FIXTURE_DIR"], "exif")
 
@@ -23,15 +23,6 @@ def request(files, sizes=(48,), **overrides):
               "jpeg_opts": {"progressive": False, "chroma_subsampling": "4:4:4"}}
     fields.update(overrides)
     return resize_request(files, sizes, **fields)
-
-
-def run_batch(req):
-    """Runs resize_images; returns the completion payload."""
-    answer = invoke("resize_images", {"req": req}, timeout=120)
-    assert answer.status == 0 and answer.result is None, answer.stderr
-    complete = [payload for name, payload in answer.events if name == "resize://complete"]
-    assert len(complete) == 1, answer.events
-    return complete[0]
 
 
 def segments(data):

@@ -46,8 +46,11 @@ class ExpandPaths(TempFolder):
         self.assertEqual(status, 0)
         self.assertEqual(events, [])
         self.assertEqual(list(final["result"]), ["files", "heic_count"])
-        self.assertEqual(final["result"]["files"], [drop + "/IMG_2.JPG", drop + "/a.jpg", drop + "/a.jpg"])
-        self.assertEqual(final["result"]["heic_count"], 1)
+        # Debian's libheif decodes HEVC: HEIC files are images like any other (test_heif.py has the
+        # fallback that counts them).
+        self.assertEqual(final["result"]["files"],
+                         [drop + "/IMG_2.JPG", drop + "/a.jpg", drop + "/a.jpg", drop + "/b.HEIC"])
+        self.assertEqual(final["result"]["heic_count"], 0)
 
     def test_name_that_is_not_utf8_arrives_with_replacement_characters(self):
         drop = self.make("drop", folder=True)

@@ -228,8 +228,6 @@ describe("one program, many scenarios", () => {
       "a.jpg": "photo.jpg",
       "b.jpg": "photo.jpg",
       "c.jpg": "photo.jpg",
-      "d.heic": null,
-      "e.HEIC": null,
       "f.gif": "anim.gif",
       "JPEG_800px/earlier.jpg": "photo.jpg",
     });
@@ -237,12 +235,11 @@ describe("one program, many scenarios", () => {
     await page.drop([folder]);
 
     const card = await page.waitForFinishedRun(join(folder, "JPEG_1920px"));
-    assert.match(card.counts, /^完了 6 枚 \/ スキップ 2 枚/);
+    assert.match(card.counts, /^完了 6 枚 \/ スキップ 0 枚/);
     assert.equal(card.percent, "100%");
     assert.equal(card.errorColour, null, "no error count");
     const text = await page.text();
     assert.ok(text.includes("3 件のファイルが選択されています"));
-    assert.ok(text.includes("HEIC形式は現在未対応です（.jpg / .png 等に変換してからお使いください）"));
     assert.ok(!text.includes("sRGB に変換しました"));
 
     assert.deepEqual(listFolder(join(folder, "JPEG_800px")), ["a.jpg", "b.jpg", "c.jpg", "earlier.jpg"]);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "commands/expand_paths.hpp"
+#include "processing/decode.hpp"
 #include "processing/output_naming.hpp"
 #include "support/temp_folder.hpp"
 
@@ -13,6 +15,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using Files = std::vector<std::string>;
+
+// HEIC and HEIF files are listed where libheif decodes HEVC, and otherwise counted and left out.
+// This file runs in two programs: pixmoor_unit_tests, with the libheif found here, and
+// pixmoor_heic_fallback_tests, whose HEVC check answers no.
+void expect_found(const ExpandResult& result, Files images, const Files& heic, const char* what = "") {
+    if (heif_decodes_hevc()) {
+        images.insert(images.end(), heic.begin(), heic.end());
+        std::ranges::sort(images);
+    }
+    EXPECT_EQ(result.files, images) << what;
+    EXPECT_EQ(result.heic_count, heif_decodes_hevc() ? 0u : heic.size()) << what;
+}
 
 TEST(OutputFolderName, SkipsWhatTheResizerNamesAndNothingElse) {
     const std::pair<const char*, bool> cases[] = {
@@ -60,7 +74,7 @@ protected:
     const std::string root_ = temp_.path().string();
 };
 
-TEST_F(ExpandPaths, ListsOneLevelSkipsOutputFoldersAndCountsHeic) {
+TEST_F(ExpandPaths, ListsOneLevelSkipsOutputFoldersAndFindsHeic) {
     file("drop/a.jpg");
     file("drop/b.HEIC");
     file("drop/c.gif");
@@ -69,9 +83,7 @@ TEST_F(ExpandPaths, ListsOneLevelSkipsOutputFoldersAndCountsHeic) {
     file("drop/JPEG_1920px/a.jpg");
     file("drop/JPEG_1920px/f.heic");
 
-    const ExpandResult result = expand_paths({at("drop")});
-    EXPECT_EQ(result.files, Files{at("drop/a.jpg")});
-    EXPECT_EQ(result.heic_count, 1u);
+    expect_found(expand_paths({at("drop")}), {at("drop/a.jpg")}, {at("drop/b.HEIC")});
 }
 
 TEST_F(ExpandPaths, OutputFoldersDroppedThemselves) {
@@ -102,23 +114,22 @@ TEST_F(ExpandPaths, OutputFoldersDroppedThemselves) {
 }
 
 TEST_F(ExpandPaths, ClassifiesByLastExtensionIgnoringCase) {
-    for (const char* name : {"p.jpg", "p.JPEG", "p.Png", "p.tif", "p.TIFF", "p.webp", "p.AVIF", ".hidden.jpg",
-                             "x.gif.jpg", "h.heic", "h.HEIF", "x.jpg.bak", ".jpg", "noext", "trailing.", "v.mp4"}) {
+    for (const char* name :
+         {"p.jpg", "p.JPEG", "p.Png", "p.tif", "p.TIFF", "p.webp", "p.AVIF", ".hidden.jpg", "x.gif.jpg", "h.heic",
+          "h.HEIF", "h.Hif", "x.jpg.bak", ".jpg", "noext", "trailing.", "v.mp4"}) {
         file(std::string("drop/") + name);
     }
     folder("drop/folder.jpg");
     folder("drop/folder.heic");
 
-    const ExpandResult result = expand_paths({at("drop")});
-    EXPECT_EQ(result.files,
-              (Files{at("drop/.hidden.jpg"), at("drop/p.AVIF"), at("drop/p.JPEG"), at("drop/p.Png"), at("drop/p.TIFF"),
-                     at("drop/p.jpg"), at("drop/p.tif"), at("drop/p.webp"), at("drop/x.gif.jpg")}));
-    EXPECT_EQ(result.heic_count, 2u);
+    expect_found(expand_paths({at("drop")}),
+                 {at("drop/.hidden.jpg"), at("drop/p.AVIF"), at("drop/p.JPEG"), at("drop/p.Png"), at("drop/p.TIFF"),
+                  at("drop/p.jpg"), at("drop/p.tif"), at("drop/p.webp"), at("drop/x.gif.jpg")},
+                 {at("drop/h.HEIF"), at("drop/h.Hif"), at("drop/h.heic")});
 
-    // Dropped one by one the same rule holds, and a top-level HEIC file is counted too.
-    const ExpandResult top = expand_paths({at("drop/h.heic"), at("drop/p.Png"), at("drop/x.jpg.bak"), at("drop/.jpg")});
-    EXPECT_EQ(top.files, Files{at("drop/p.Png")});
-    EXPECT_EQ(top.heic_count, 1u);
+    // Dropped one by one the same rule holds, for a top-level HEIC file too.
+    expect_found(expand_paths({at("drop/h.heic"), at("drop/p.Png"), at("drop/x.jpg.bak"), at("drop/.jpg")}),
+                 {at("drop/p.Png")}, {at("drop/h.heic")}, "top level");
 }
 
 TEST_F(ExpandPaths, SortsByBytesAcrossDropsAndKeepsDuplicates) {
@@ -189,9 +200,7 @@ TEST_F(ExpandPaths, FollowsLinksToFoldersAndFiles) {
     fs::create_directory_symlink(at("real"), at("drop/folder_link.jpg"));
     fs::create_directory_symlink(at("real"), at("JPEG_800px"));
 
-    const ExpandResult through_folder = expand_paths({at("linked")});
-    EXPECT_EQ(through_folder.files, Files{at("linked/a.jpg")});
-    EXPECT_EQ(through_folder.heic_count, 1u);
+    expect_found(expand_paths({at("linked")}), {at("linked/a.jpg")}, {at("linked/b.heic")});
 
     EXPECT_EQ(expand_paths({at("drop")}).files, Files{at("drop/link.jpg")});
     EXPECT_EQ(expand_paths({at("drop/link.jpg"), at("drop/dangling.jpg")}).files, Files{at("drop/link.jpg")});

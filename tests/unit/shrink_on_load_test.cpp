@@ -1,9 +1,9 @@
 #include "processing/decode.hpp"
 #include "processing/output_pixels.hpp"
+#include "support/psnr.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -42,16 +42,6 @@ Bytes read_photo(const std::string& name) {
                      std::ios::binary);
     EXPECT_TRUE(in.good()) << "missing fixture " << name;
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-double psnr(const Rgb8Image& a, const Rgb8Image& b) {
-    double squared = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
-        const double d = double(a.pixels[i]) - double(b.pixels[i]);
-        squared += d * d;
-    }
-    const double mse = squared / double(a.pixels.size());
-    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
 struct PhotoCase {

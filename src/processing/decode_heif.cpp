@@ -1,0 +1,104 @@
+// HEIF through libheif: the primary image as it is meant to be seen, transform boxes applied.
+
+#include <bit>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+#include <libheif/heif.h>
+
+#include "processing/decode.hpp"
+#include "processing/heif_file.hpp"
+
+namespace pixmoor {
+namespace {
+
+struct ImageRelease {
+    void operator()(const heif_image* image) const { heif_image_release(image); }
+};
+struct OptionsFree {
+    void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+};
+
+// Deeper samples come as 16-bit words in native order holding the value at the image's own
+// depth; they are scaled to the full 16-bit range, round(v * 65535 / max). For every depth from
+// 9 to 16 the pixel conversion's later round(w * 255 / 65535) then gives exactly
+// round(v * 255 / max).
+void widen_row(const std::uint8_t* source, std::uint8_t* target, std::size_t samples, unsigned depth) {
+    const std::uint32_t max = (std::uint32_t{1} << depth) - 1;
+    for (std::size_t i = 0; i < samples; ++i) {
+        std::uint16_t value;
+        std::memcpy(&value, source + 2 * i, 2);
+        const std::uint32_t clamped = value < max ? value : max;
+        const auto wide = static_cast<std::uint16_t>((clamped * 65535u * 2 + max) / (2 * max));
+        std::memcpy(target + 2 * i, &wide, 2);
+    }
+}
+
+}  // namespace
+
+Result<DecodedImage> decode_heif(std::span<const std::uint8_t> bytes) {
+    auto file = HeifFile::open(bytes, "HEIF decode");
+    if (!file) return file.failure();
+    const heif_image_handle* handle = file->primary();
+
+    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+    const bool deep = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
+    const std::uint8_t channels = alpha ? 4 : 3;
+    const unsigned sample_bytes = deep ? 2 : 1;
+    // The cap holds before libheif allocates anything: the stored size, and the size shown.
+    for (const auto& [width, height] :
+         {std::pair{heif_image_handle_get_ispe_width(handle), heif_image_handle_get_ispe_height(handle)},
+          std::pair{heif_image_handle_get_width(handle), heif_image_handle_get_height(handle)}}) {
+        if (width <= 0 || height <= 0) continue;
+        auto size = checked_decode_size(std::uint32_t(width), std::uint32_t(height), channels, sample_bytes);
+        if (!size) return size.failure();
+    }
+
+    std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+    if (!options) return fail("HEIF decode: out of memory");
+    // The worker pool already runs one job per core; tiles decoded on threads of libheif's own
+    // would only compete with the other jobs.
+    heif_context_set_max_decoding_threads(file->context(), 0);
+    constexpr bool little = std::endian::native == std::endian::little;
+    heif_chroma chroma = alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB;
+    if (deep) {
+        chroma = alpha ? (little ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBBAA_BE)
+                       : (little ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RRGGBB_BE);
+    }
+    heif_image* decoded_raw = nullptr;
+    const heif_error error = heif_decode_image(handle, &decoded_raw, heif_colorspace_RGB, chroma, options.get());
+    std::unique_ptr<const heif_image, ImageRelease> decoded(decoded_raw);
+    if (error.code != heif_error_Ok) return fail(fmt::format("HEIF decode: {}", heif_error_text(error)));
+
+    const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    const int depth = heif_image_get_bits_per_pixel_range(decoded.get(), heif_channel_interleaved);
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+    if (plane == nullptr || width <= 0 || height <= 0 || (deep && (depth <= 8 || depth > 16))) {
+        return fail("HEIF decode: libheif returned no usable image");
+    }
+    auto size = checked_decode_size(std::uint32_t(width), std::uint32_t(height), channels, sample_bytes);
+    if (!size) return size.failure();
+
+    DecodedImage image;
+    image.width = std::uint32_t(width);
+    image.height = std::uint32_t(height);
+    image.channels = channels;
+    image.sample = deep ? SampleType::U16 : SampleType::U8;
+    image.data.resize(*size);
+    const std::size_t row_bytes = std::size_t(image.width) * channels * sample_bytes;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        const std::uint8_t* source = plane + std::size_t(y) * std::size_t(stride);
+        std::uint8_t* target = image.data.data() + std::size_t(y) * row_bytes;
+        if (deep) {
+            widen_row(source, target, std::size_t(image.width) * channels, unsigned(depth));
+        } else {
+            std::memcpy(target, source, row_bytes);
+        }
+    }
+    return image;
+}
+
+}  // namespace pixmoor

@@ -1,0 +1,15 @@
+// Alone in its file on purpose: the HEIC fallback tests link a program that defines this function
+// itself (tests/support/without_hevc_decoder.cpp), so this file must hold nothing else.
+
+#include <libheif/heif.h>
+
+#include "processing/decode.hpp"
+
+namespace pixmoor {
+
+bool heif_decodes_hevc() {
+    static const bool decodes = heif_have_decoder_for_format(heif_compression_HEVC) != 0;
+    return decodes;
+}
+
+}  // namespace pixmoor

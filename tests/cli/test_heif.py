@@ -1,0 +1,198 @@
+"""HEIC and HEIF inputs through whole batches: pixels against libheif's own tool (heif-convert),
+photos upright whatever their boxes and tags, the EXIF of a HEIC carried like a JPEG's with its
+Orientation set to 1, GPS removal, the wide-gamut count, and the HEIC fallback of a libheif
+without an HEVC decoder."""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import numpy as np
+from PIL import Image, ImageOps
+
+from invoke import invoke, resize_request, run_batch
+
+FIXTURES = os.path.join(os.environ["PIXMOOR_FIXTURE_DIR"], "heif")
+# The upright picture of the orientation fixtures: one colour per quadrant.
+QUADRANTS = [(220, 30, 30), (30, 200, 30), (30, 30, 220), (240, 240, 240)]
+
+
+def request(files, sizes=(48,), **overrides):
+    fields = {"quality": 95, "target_kb": 0, "jpeg_opts": {"progressive": False, "chroma_subsampling": "4:4:4"}}
+    fields.update(overrides)
+    return resize_request(files, sizes, **fields)
+
+
+def rgb(path):
+    """An 8-bit file's pixels as RGB floats, alpha composited over white."""
+    with Image.open(path) as im:
+        pixels = np.asarray(im.convert("RGBA"), dtype=float)
+    colour, alpha = pixels[..., :3], pixels[..., 3:] / 255
+    return colour * alpha + 255 * (1 - alpha)
+
+
+def rgb16(path):
+    """A 16-bit PNG (as heif-convert and avifdec write deeper images) rounded to 8 bits."""
+    done = subprocess.run(["convert", path, "-depth", "16", "-endian", "MSB", "rgba:-"], capture_output=True,
+                          check=True)
+    with Image.open(path) as im:
+        width, height = im.size
+    pixels = np.frombuffer(done.stdout, dtype=">u2").reshape(height, width, 4).astype(float)
+    colour, alpha = pixels[..., :3] * 255 / 65535, pixels[..., 3:] / 65535
+    return np.round(colour * alpha + 255 * (1 - alpha))
+
+
+def psnr(a, b):
+    assert a.shape == b.shape, (a.shape, b.shape)
+    mse = np.mean((a - b) ** 2)
+    return 99.0 if mse == 0 else 10 * np.log10(255 ** 2 / mse)
+
+
+def quadrant_colours(pixels):
+    h, w, _ = pixels.shape
+    return [tuple(pixels[y, x]) for y in (h // 4, h * 3 // 4) for x in (w // 4, w * 3 // 4)]
+
+
+def exiftool(path):
+    done = subprocess.run(["exiftool", "-j", "-n", "-EXIF:all", "-Composite:GPSPosition", path],
+                          capture_output=True, check=True)
+    return json.loads(done.stdout)[0]
+
+
+class Folder(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="pixmoor-heif-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def copy(self, name, as_name=None):
+        path = os.path.join(self.dir, as_name or name)
+        shutil.copy(os.path.join(FIXTURES, name), path)
+        return path
+
+    def reference(self, tool, path):
+        """The file as the library's own tool decodes it, written to PNG."""
+        out = os.path.join(self.dir, "reference-" + os.path.basename(path) + ".png")
+        subprocess.run([tool, path, out], check=True, capture_output=True)
+        return out
+
+
+class AgainstTheLibrariesOwnTools(Folder):
+    """Format-only PNG outputs against heif-convert on the same file. The floor is 45 dB: both
+    sides run the same library, so all that differs is rounding deeper samples to 8 bits (at most
+    one level); a tile out of place, a misread stride or a wrong depth scale each cost far more."""
+
+    FLOOR_DB = 45.0
+
+    def convert(self, names):
+        files = [self.copy(name) for name in names]
+        payload = run_batch(request(files, output_format="png", format_only=True))
+        self.assertEqual(payload["errors"], [])
+        return {name: os.path.join(self.dir, "PNG_fmt", os.path.splitext(name)[0] + ".png") for name in names}
+
+    def test_heic_grid_alpha_and_deep_against_heif_convert(self):
+        names = ["grid.heic", "alpha.heic", "deep10.heic", "deep12.heic"]
+        outputs = self.convert(names)
+        for name in names:
+            with self.subTest(name):
+                reference = self.reference("heif-convert", os.path.join(self.dir, name))
+                expected = rgb16(reference) if name.startswith("deep") else rgb(reference)
+                self.assertGreater(psnr(rgb(outputs[name]), expected), self.FLOOR_DB)
+
+class Upright(Folder):
+    """Every HEIC orientation (stored turned, with the matching boxes and EXIF tag; and the tag
+    alone): PNG upright, JPEG "all" upright with the carried tag saying so."""
+
+    def test_png_and_jpeg_outputs_show_the_upright_picture(self):
+        heic = [f"orient_{n}.heic" for n in range(1, 9)] + [f"tag_only_{n}.heic" for n in range(1, 9)]
+        files = [self.copy(name) for name in heic]
+        for output_format, folder, extension in [("png", "PNG_48px", ".png"), ("jpeg", "JPEG_48px", ".jpg")]:
+            payload = run_batch(request(files, output_format=output_format, keep_metadata="all"))
+            self.assertEqual(payload["errors"], [])
+            for name in heic:
+                with self.subTest(output_format=output_format, file=name):
+                    out = os.path.join(self.dir, folder, os.path.splitext(name)[0] + extension)
+                    with Image.open(out) as im:
+                        self.assertEqual(im.size, (48, 32))
+                        # Viewers turn by the tag: what they show must be what was written.
+                        self.assertEqual(ImageOps.exif_transpose(im).size, (48, 32))
+                    colours = quadrant_colours(rgb(out))
+                    for got, want in zip(colours, QUADRANTS):
+                        self.assertTrue(all(abs(g - w) <= 16 for g, w in zip(got, want)), (colours, QUADRANTS))
+                    if extension == ".jpg":
+                        tags = exiftool(out)
+                        self.assertEqual(tags.get("Orientation"), 1, "the carried tag says upright")
+                        self.assertEqual(tags.get("Model"), "Test Phone 1")
+
+
+class HeicExif(Folder):
+    def test_strip_gps_keeps_the_camera_and_drops_the_position(self):
+        source = self.copy("gps.heic")
+        self.assertGreater(exiftool(source)["GPSLatitude"], 35, "the input carries a position")
+        expected = {"all": True, "strip_gps": False}
+        for keep, has_position in expected.items():
+            with self.subTest(keep=keep):
+                folder = os.path.join(self.dir, keep)
+                os.makedirs(folder)
+                path = shutil.copy(source, folder)
+                run_batch(request([path], keep_metadata=keep))
+                tags = exiftool(os.path.join(folder, "JPEG_48px", "gps.jpg"))
+                for field, value in [("Make", "Pixmoor"), ("Model", "Test Phone 1"),
+                                     ("DateTimeOriginal", "2024:05:01 10:00:00")]:
+                    self.assertEqual(tags.get(field), value, field)
+                for gps in ["GPSLatitude", "GPSLongitude", "GPSPosition"]:
+                    self.assertEqual(gps in tags, has_position, gps)
+        path = self.copy("gps.heic", "none.heic")
+        run_batch(request([path], keep_metadata="none"))
+        self.assertEqual(exiftool(os.path.join(self.dir, "JPEG_48px", "none.jpg")).get("Make"), None)
+
+    def test_wide_gamut_heic_is_counted_once(self):
+        files = [self.copy("adobe_rgb.heic"), self.copy("srgb.heic"), self.copy("no_alpha.heic")]
+        payload = run_batch(request(files, sizes=[16, 32, 48]))
+        self.assertEqual(payload["errors"], [])
+        self.assertEqual(payload["adobe_rgb_count"], 1)
+
+
+class PhoneFolder(Folder):
+    def test_every_kind_is_listed_and_converted(self):
+        names = {"a.heic": "orient_6.heic", "b.HEIF": "grid.heic", "c.hif": "alpha.heic"}
+        for target, source in names.items():
+            self.copy(source, target)
+        shutil.copy(os.path.join(os.environ["PIXMOOR_FIXTURE_DIR"], "exif", "plain.jpg"), self.dir)
+        found = invoke("expand_paths", {"paths": [self.dir]})
+        self.assertEqual(found.result["heic_count"], 0)
+        self.assertEqual([os.path.basename(f) for f in found.result["files"]],
+                         ["a.heic", "b.HEIF", "c.hif", "plain.jpg"])
+        payload = run_batch(request(found.result["files"], sizes=[40]))
+        self.assertEqual((payload["done"], payload["skipped"], payload["errors"]), (4, 0, []))
+        self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "JPEG_40px"))),
+                         ["a.jpg", "b.jpg", "c.jpg", "plain.jpg"])
+
+    def test_failures_name_their_reason(self):
+        files = [self.copy("not_heif.heic"), self.copy("huge_dims.heic"), self.copy("truncated.heic")]
+        payload = run_batch(request(files))
+        reasons = {os.path.basename(e["file"]): e["reason"] for e in payload["errors"]}
+        self.assertEqual(reasons["not_heif.heic"], "HEIF decode: Invalid input: No 'ftyp' box")
+        self.assertEqual(reasons["huge_dims.heic"],
+                         "Image too large to decode: 30000x30000 needs 2.5 GiB, above the 512 MiB limit")
+        self.assertTrue(reasons["truncated.heic"].startswith("HEIF decode: "), reasons)
+
+
+class HeicFallback(Folder):
+    """pixmoor-invoke linked with an HEVC check that answers no, as on a system whose libheif
+    has no HEVC decoder: HEIC and HEIF files are counted and left out, the rest is listed."""
+
+    def test_heic_files_are_counted_not_listed(self):
+        for name in ["a.jpg", "b.HEIC", "c.heif", "d.hif", "e.avif", "JPEG_800px/f.heic"]:
+            os.makedirs(os.path.dirname(os.path.join(self.dir, name)), exist_ok=True)
+            open(os.path.join(self.dir, name), "wb").close()
+        found = invoke("expand_paths", {"paths": [self.dir, os.path.join(self.dir, "b.HEIC")]},
+                       program=os.environ["PIXMOOR_INVOKE_WITHOUT_HEVC"])
+        self.assertEqual(found.result, {"files": [os.path.join(self.dir, "a.jpg"), os.path.join(self.dir, "e.avif")],
+                                        "heic_count": 4})
+
+
+if __name__ == "__main__":
+    unittest.main()

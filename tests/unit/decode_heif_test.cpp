@@ -1,0 +1,185 @@
+// HEIF through libheif: layouts, transform boxes, the decode cap, the error texts, and what is
+// read from a HEIF file before decoding.
+// Fixtures come from tests/fixtures/heif.fixtures.sh.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "processing/decode.hpp"
+#include "processing/exif/exif_segment.hpp"
+#include "processing/exif/heif_metadata.hpp"
+#include "processing/exif/icc_profile.hpp"
+#include "processing/exif/orientation.hpp"
+#include "processing/input_format.hpp"
+#include "processing/pixel_convert.hpp"
+#include "support/psnr.hpp"
+
+namespace pixmoor {
+namespace {
+
+using Rgb = std::array<int, 3>;
+// The upright picture of the orientation fixtures, 96x64, one colour per quadrant.
+constexpr Rgb RED{220, 30, 30};
+constexpr Rgb GREEN{30, 200, 30};
+constexpr Rgb BLUE{30, 30, 220};
+constexpr Rgb WHITE{240, 240, 240};
+// GREEN at alpha 128 over white: c * 128 / 255 + 255 * 127 / 255.
+constexpr Rgb HALF_GREEN_ON_WHITE{142, 227, 142};
+
+Bytes read_fixture(const std::string& name) {
+    const char* dir = std::getenv("PIXMOOR_FIXTURE_DIR");
+    std::ifstream in(std::string(dir != nullptr ? dir : PIXMOOR_FIXTURE_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "missing fixture " << name;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+Bytes heif_fixture(const std::string& name) { return read_fixture("heif/" + name); }
+
+Rgb8Image rgb_of(Result<DecodedImage> decoded) {
+    EXPECT_TRUE(decoded.ok()) << decoded.error();
+    if (!decoded) return {};
+    auto rgb = to_rgb8(std::move(decoded).value());
+    EXPECT_TRUE(rgb.ok()) << rgb.error();
+    return rgb ? std::move(rgb).value() : Rgb8Image();
+}
+
+Rgb pixel_at(const Rgb8Image& image, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = image.pixels.data() + (std::size_t{y} * image.width + x) * 3;
+    return {p[0], p[1], p[2]};
+}
+
+// The centre of each quadrant against the colours expected there, lossy coding allowed for.
+void expect_quadrants(const Rgb8Image& image, std::array<Rgb, 4> expected, int tolerance = 12) {
+    const std::uint32_t xs[] = {image.width / 4, image.width * 3 / 4};
+    const std::uint32_t ys[] = {image.height / 4, image.height * 3 / 4};
+    for (int q = 0; q < 4; ++q) {
+        const Rgb got = pixel_at(image, xs[q % 2], ys[q / 2]);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(got[c], expected[q][c], tolerance)
+                << "quadrant " << q << ": (" << got[0] << "," << got[1] << "," << got[2] << ")";
+        }
+    }
+}
+
+void expect_upright(const Rgb8Image& image) {
+    ASSERT_EQ(image.width, 96u);
+    ASSERT_EQ(image.height, 64u);
+    expect_quadrants(image, {RED, GREEN, BLUE, WHITE});
+}
+
+TEST(DecodeHeif, ReadsEveryLayout) {
+    struct Case {
+        const char* file;
+        std::uint32_t width, height;
+        std::uint8_t channels;
+        SampleType sample;
+    };
+    const Case cases[] = {
+        {"no_alpha.heic", 96, 64, 3, SampleType::U8},      {"alpha.heic", 96, 64, 4, SampleType::U8},
+        {"deep10.heic", 128, 96, 3, SampleType::U16},      {"deep12.heic", 128, 96, 3, SampleType::U16},
+        {"grid.heic", 300, 200, 3, SampleType::U8},        {"avif_no_pixi.avif", 96, 64, 4, SampleType::U8},
+        {"avif_deep12.avif", 128, 96, 3, SampleType::U16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto decoded = decode_heif(heif_fixture(c.file));
+        ASSERT_TRUE(decoded.ok()) << decoded.error();
+        EXPECT_EQ(decoded->width, c.width);
+        EXPECT_EQ(decoded->height, c.height);
+        EXPECT_EQ(int(decoded->channels), int(c.channels));
+        EXPECT_EQ(decoded->sample, c.sample);
+    }
+    expect_quadrants(rgb_of(decode_heif(heif_fixture("alpha.heic"))), {RED, HALF_GREEN_ON_WHITE, BLUE, WHITE});
+    // The same picture encoded without its alpha plane: the colour stored under it shows.
+    expect_quadrants(rgb_of(decode_heif(heif_fixture("no_alpha.heic"))), {RED, GREEN, BLUE, WHITE});
+}
+
+TEST(DecodeHeif, GridAndDeepImagesKeepThePicture) {
+    // Against the pictures the files were made from: HEVC at quality 90 gives 29.5 dB on the
+    // grainy grid picture and 22.4 dB on the 4:2:0 stripes of the deep one. Two tiles swapped
+    // drop the grid to 13 dB; deep samples read at the wrong scale darken the picture further.
+    // The command-line tests hold the same files to 45 dB against heif-convert.
+    const Rgb8Image grid_source = rgb_of(decode_image(heif_fixture("grid_source.png")));
+    EXPECT_GT(psnr(rgb_of(decode_heif(heif_fixture("grid.heic"))), grid_source), 27.0);
+    const Rgb8Image deep_source = rgb_of(decode_image(heif_fixture("deep_source.png")));
+    for (const char* file : {"deep10.heic", "deep12.heic"}) {
+        EXPECT_GT(psnr(rgb_of(decode_heif(heif_fixture(file))), deep_source), 20.0) << file;
+    }
+}
+
+TEST(DecodeHeif, AppliesRotationAndMirrorBoxesNotTheExifTag) {
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE("orientation " + std::to_string(n));
+        // Stored turned, with the boxes and the tag that undo it: the boxes are applied.
+        expect_upright(rgb_of(decode_heif(heif_fixture("orient_" + std::to_string(n) + ".heic"))));
+        // The tag alone turns nothing: HEIF readers follow the boxes only.
+        expect_upright(rgb_of(decode_heif(heif_fixture("tag_only_" + std::to_string(n) + ".heic"))));
+    }
+}
+
+TEST(DecodeHeif, FailuresCarryTheirText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"not_heif.heic", "HEIF decode: "},
+        {"truncated.heic", "HEIF decode: "},
+        // Refused before libheif allocates anything.
+        {"huge_dims.heic", "Image too large to decode: 30000x30000 needs 2.5 GiB, above the 512 MiB limit"},
+    };
+    for (const auto& [file, expected] : cases) {
+        auto decoded = decode_heif(heif_fixture(file));
+        ASSERT_FALSE(decoded.ok()) << file;
+        EXPECT_EQ(decoded.error().rfind(expected, 0), 0u) << file << ": " << decoded.error();
+        EXPECT_GT(decoded.error().size(), std::string_view("HEIF decode: ").size()) << file;
+    }
+}
+
+TEST(InputFormats, HeicHeifAndHifShareTheHeifRow) {
+    for (const char* key : {"heic", "heif", "hif"}) {
+        const InputFormatEntry& row = input_format_for_extension(key);
+        EXPECT_EQ(row.format, InputFormat::Heic) << key;
+        EXPECT_EQ(row.expansion, heif_decodes_hevc() ? PathExpansion::Listed : PathExpansion::CountedHeic) << key;
+        auto input = row.decode(heif_fixture("orient_6.heic"), std::nullopt);
+        ASSERT_TRUE(input.ok()) << input.error();
+    }
+}
+
+TEST(HeifMetadata, ExifComesWithItsOrientationSetToOne) {
+    for (int n = 1; n <= 8; ++n) {
+        const auto segment = read_heif_exif(heif_fixture("orient_" + std::to_string(n) + ".heic"));
+        ASSERT_TRUE(segment.has_value()) << n;
+        EXPECT_TRUE(is_exif_segment(*segment));
+        EXPECT_EQ(read_exif_orientation(*segment), Orientation::AsStored) << n;
+    }
+    const auto gps = read_heif_exif(heif_fixture("gps.heic"));
+    ASSERT_TRUE(gps.has_value());
+    const std::string text(gps->begin(), gps->end());
+    EXPECT_NE(text.find("Test Phone 1"), std::string::npos);
+    // Files without an Exif item, or that are no HEIF at all.
+    for (const char* file : {"no_alpha.heic", "not_heif.heic", "truncated.heic"}) {
+        EXPECT_FALSE(read_heif_exif(heif_fixture(file)).has_value()) << file;
+    }
+}
+
+TEST(HeifMetadata, ColourProfileFromTheColourBox) {
+    const auto adobe = read_heif_icc_profile(heif_fixture("adobe_rgb.heic"));
+    ASSERT_TRUE(adobe.has_value());
+    EXPECT_TRUE(is_wide_gamut_profile(*adobe));
+    const auto srgb = read_heif_icc_profile(heif_fixture("srgb.heic"));
+    ASSERT_TRUE(srgb.has_value());
+    EXPECT_FALSE(is_wide_gamut_profile(*srgb));
+    EXPECT_FALSE(read_heif_icc_profile(heif_fixture("no_alpha.heic")).has_value());
+
+    const InputFormatEntry& row = input_format_for_extension("heic");
+    EXPECT_TRUE(row.read_metadata(heif_fixture("adobe_rgb.heic"), true).wide_gamut);
+    EXPECT_FALSE(row.read_metadata(heif_fixture("srgb.heic"), true).wide_gamut);
+    // Counted in the file's first job only; the profile goes to the colour step in every job.
+    const InputMetadata later_job = row.read_metadata(heif_fixture("adobe_rgb.heic"), false);
+    EXPECT_FALSE(later_job.wide_gamut);
+    EXPECT_EQ(later_job.icc_profile, adobe);
+}
+
+}  // namespace
+}  // namespace pixmoor
