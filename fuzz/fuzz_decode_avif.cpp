@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (decoded.error().empty()) std::abort();
         return 0;
     }
-    const auto rgb = pixmoor::to_rgb8(std::move(decoded).value());
+    const auto rgb = pixmoor::to_rgb8(std::move(decoded->image));
     if (rgb && rgb->pixels.size() != std::size_t(rgb->width) * rgb->height * 3) std::abort();
     return 0;
 }

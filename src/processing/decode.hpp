@@ -18,9 +18,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "base/result.hpp"
 #include "processing/image.hpp"
+#include "processing/turn_upright.hpp"
 
 namespace pixmoor {
 
@@ -61,13 +63,21 @@ unsigned jpeg_shrink_denominator(std::uint32_t stored_width, std::uint32_t store
 // The decode cap applies to the reduced image, the one allocated. Failures as decode_jpeg_rgb's.
 Result<ShrunkJpeg> decode_jpeg_rgb_shrunk(std::span<const std::uint8_t> bytes, std::uint64_t min_long_edge);
 
-// AVIF through libavif into 8-bit RGBA. No other decoder is tried on failure.
-Result<DecodedImage> decode_avif(std::span<const std::uint8_t> bytes);
+// An image as stored, and how it turns upright by its container's own rotation and mirror boxes.
+struct OrientedImage {
+    DecodedImage image;
+    Orientation orientation = Orientation::AsStored;
+};
 
-// The primary image of a HEIF file (HEIC, HEIF) through libheif, with its clean aperture,
-// rotation and mirror applied: 8-bit RGB or RGBA, or for deeper images 16-bit samples scaled from
-// their own depth with rounding. Grids are put together; depth maps and other auxiliary images
-// are left out.
+// AVIF through libavif into 8-bit RGBA, cropped to its clean aperture where that is valid; the
+// rotation and mirror boxes come back as the orientation. 10- and 12-bit images take libavif's
+// best-quality chroma upsampling. No other decoder is tried on failure.
+Result<OrientedImage> decode_avif(std::span<const std::uint8_t> bytes);
+
+// The primary image of a HEIF file (HEIC, HEIF, and AVIF that libavif refuses) through libheif,
+// with its clean aperture, rotation and mirror applied: 8-bit RGB or RGBA, or for deeper images
+// 16-bit samples scaled from their own depth with rounding. Grids are put together; depth maps
+// and other auxiliary images are left out.
 Result<DecodedImage> decode_heif(std::span<const std::uint8_t> bytes);
 
 // Whether the libheif found at run time decodes HEVC, the codec of HEIC files; some
@@ -96,5 +106,8 @@ Result<DecodedImage> allocate_decoded_image(std::uint32_t width, std::uint32_t h
 // (progressive, or one component per scan), at full size whatever the output's scale: 0 for a
 // file read in one scan, or one whose header cannot be read.
 std::uint64_t jpeg_whole_image_coefficient_bytes(std::span<const std::uint8_t> bytes);
+
+// Whether a decode failed on the cap alone: the text image_too_large gives.
+bool is_decode_cap_failure(const std::string& error);
 
 }  // namespace pixmoor

@@ -43,10 +43,20 @@ Result<DecodedInput> heif_by_libheif(std::span<const std::uint8_t> bytes, std::o
     return at_stored_size(std::move(image).value());
 }
 
-Result<DecodedInput> avif_by_libavif(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t>) {
-    auto image = decode_avif(bytes);
-    if (!image) return image.failure();
-    return at_stored_size(std::move(image).value());
+// libavif first; what it refuses (files of newer encoders among them) libheif tries before the
+// job fails, and then libavif's reason is the one reported, unless libheif read the file and
+// found it too large for the cap: libavif stops at its own size limit with a parse error.
+Result<DecodedInput> avif_by_libavif_then_libheif(std::span<const std::uint8_t> bytes,
+                                                  std::optional<std::uint64_t> min_long_edge) {
+    auto avif = decode_avif(bytes);
+    if (avif) {
+        DecodedInput input = at_stored_size(std::move(avif->image));
+        input.orientation = avif->orientation;
+        return input;
+    }
+    auto heif = heif_by_libheif(bytes, min_long_edge);
+    if (heif || is_decode_cap_failure(heif.error())) return heif;
+    return avif.failure();
 }
 
 InputMetadata no_metadata(std::span<const std::uint8_t>, bool) { return {}; }
@@ -87,7 +97,7 @@ const std::array<InputFormatEntry, 7>& input_formats() {
         {InputFormat::Png, {"png"}, PathExpansion::Listed, &by_first_bytes, &png_metadata},
         {InputFormat::Tiff, {"tif", "tiff"}, PathExpansion::Listed, &by_first_bytes, tiff_metadata},
         {InputFormat::Webp, {"webp"}, PathExpansion::Listed, &by_first_bytes, &webp_metadata},
-        {InputFormat::Avif, {"avif"}, PathExpansion::Listed, &avif_by_libavif, &no_metadata},
+        {InputFormat::Avif, {"avif"}, PathExpansion::Listed, &avif_by_libavif_then_libheif, &no_metadata},
         {InputFormat::Heic, {"heic", "heif", "hif"}, heic_expansion(), &heif_by_libheif, heif_metadata},
         {InputFormat::Other, {}, PathExpansion::Ignored, &by_first_bytes, &no_metadata},
     }};

@@ -11,6 +11,7 @@
 #include "base/buffer.hpp"
 #include "base/result.hpp"
 #include "processing/image.hpp"
+#include "processing/turn_upright.hpp"
 
 namespace pixmoor {
 
@@ -23,10 +24,13 @@ enum class PathExpansion : std::uint8_t {
     Ignored,      // not an image
 };
 
-// A decoded input and the size its file stores, which differ when the decode was shrunk.
+// A decoded input and the size its file stores, which differ when the decode was shrunk; and how
+// the pixels turn upright by the container's own rotation and mirror boxes, for a decoder that
+// leaves those to the pipeline.
 struct DecodedInput {
     DecodedImage image;
     Dimensions stored;
+    Orientation orientation = Orientation::AsStored;
 };
 
 // What an input tells about itself before it is decoded.

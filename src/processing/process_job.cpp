@@ -47,7 +47,7 @@ Result<void> run_steps(const JobSettings& settings, const JobInput& job, JobFind
     const std::optional<Bytes>& exif = metadata.exif_segment;
     const bool keeps_exif = carries_exif(exif, settings);
     // A carried Orientation tag keeps the photo upright; without it the pixels must be turned.
-    const Orientation orientation = exif && !keeps_exif ? read_exif_orientation(*exif) : Orientation::AsStored;
+    const Orientation exif_orientation = exif && !keeps_exif ? read_exif_orientation(*exif) : Orientation::AsStored;
 
     // Format-only jobs keep every pixel.
     const auto long_edge = settings.format_only ? std::nullopt : std::optional<std::uint32_t>(job.size);
@@ -58,6 +58,10 @@ Result<void> run_steps(const JobSettings& settings, const JobInput& job, JobFind
     auto place = output_folder_place(path, job.size, settings.encode.format, settings.format_only);
     if (!place) return place.failure();
 
+    // Rotation and mirror boxes of the container rule how its pixels display; no output carries
+    // them, so they always turn the pixels.
+    const Orientation orientation =
+        decoded->orientation != Orientation::AsStored ? decoded->orientation : exif_orientation;
     const std::span<const std::uint8_t> colour_profile =
         metadata.icc_profile ? std::span<const std::uint8_t>(*metadata.icc_profile) : std::span<const std::uint8_t>();
     auto image = output_pixels(std::move(decoded).value(), orientation, long_edge, settings.filter, colour_profile);

@@ -1,7 +1,7 @@
-"""HEIC and HEIF inputs through whole batches: pixels against libheif's own tool (heif-convert),
-photos upright whatever their boxes and tags, the EXIF of a HEIC carried like a JPEG's with its
-Orientation set to 1, GPS removal, the wide-gamut count, and the HEIC fallback of a libheif
-without an HEVC decoder."""
+"""HEIC, HEIF and AVIF inputs through whole batches: pixels against the libraries' own tools
+(heif-convert for libheif, avifdec for libavif), photos upright whatever their boxes and tags, the
+EXIF of a HEIC carried like a JPEG's with its Orientation set to 1, GPS removal, the wide-gamut
+count, and the HEIC fallback of a libheif without an HEVC decoder."""
 
 import json
 import os
@@ -18,6 +18,7 @@ from invoke import invoke, resize_request, run_batch
 FIXTURES = os.path.join(os.environ["PIXMOOR_FIXTURE_DIR"], "heif")
 # The upright picture of the orientation fixtures: one colour per quadrant.
 QUADRANTS = [(220, 30, 30), (30, 200, 30), (30, 30, 220), (240, 240, 240)]
+AVIF_TURNS = [f"avif_turn_{t}_{m}.avif" for t in range(4) for m in ("none", "0", "1")]
 
 
 def request(files, sizes=(48,), **overrides):
@@ -80,9 +81,11 @@ class Folder(unittest.TestCase):
 
 
 class AgainstTheLibrariesOwnTools(Folder):
-    """Format-only PNG outputs against heif-convert on the same file. The floor is 45 dB: both
-    sides run the same library, so all that differs is rounding deeper samples to 8 bits (at most
-    one level); a tile out of place, a misread stride or a wrong depth scale each cost far more."""
+    """Format-only PNG outputs against heif-convert and avifdec on the same file. The floor is
+    45 dB: both sides run the same library, so all that differs is rounding deeper samples to
+    8 bits (at most one level); a tile out of place, a misread stride, a wrong depth scale or a
+    coarser chroma upsampling each cost far more (12-bit AVIF with libavif's default upsampling:
+    26.5 dB, its red/white edges up to 77 levels off)."""
 
     FLOOR_DB = 45.0
 
@@ -93,7 +96,7 @@ class AgainstTheLibrariesOwnTools(Folder):
         return {name: os.path.join(self.dir, "PNG_fmt", os.path.splitext(name)[0] + ".png") for name in names}
 
     def test_heic_grid_alpha_and_deep_against_heif_convert(self):
-        names = ["grid.heic", "alpha.heic", "deep10.heic", "deep12.heic"]
+        names = ["grid.heic", "alpha.heic", "deep10.heic", "deep12.heic", "avif_no_pixi.avif"]
         outputs = self.convert(names)
         for name in names:
             with self.subTest(name):
@@ -101,17 +104,30 @@ class AgainstTheLibrariesOwnTools(Folder):
                 expected = rgb16(reference) if name.startswith("deep") else rgb(reference)
                 self.assertGreater(psnr(rgb(outputs[name]), expected), self.FLOOR_DB)
 
+    def test_deep_avif_against_avifdec(self):
+        names = ["avif_deep10.avif", "avif_deep12.avif"]
+        outputs = self.convert(names)
+        for name in names:
+            with self.subTest(name):
+                expected = rgb16(self.reference("avifdec", os.path.join(self.dir, name)))
+                got = rgb(outputs[name])
+                self.assertGreater(psnr(got, expected), self.FLOOR_DB)
+                # The red and white stripes, where the default upsampling was up to 77 levels off.
+                stripes = slice(0, got.shape[0] // 2)
+                self.assertLessEqual(np.max(np.abs(got[stripes] - expected[stripes])), 2)
+
+
 class Upright(Folder):
     """Every HEIC orientation (stored turned, with the matching boxes and EXIF tag; and the tag
-    alone): PNG upright, JPEG "all" upright with the carried tag saying so."""
+    alone) and every AVIF irot x imir: PNG upright, JPEG "all" upright with no tag that turns."""
 
     def test_png_and_jpeg_outputs_show_the_upright_picture(self):
         heic = [f"orient_{n}.heic" for n in range(1, 9)] + [f"tag_only_{n}.heic" for n in range(1, 9)]
-        files = [self.copy(name) for name in heic]
+        files = [self.copy(name) for name in heic + AVIF_TURNS]
         for output_format, folder, extension in [("png", "PNG_48px", ".png"), ("jpeg", "JPEG_48px", ".jpg")]:
             payload = run_batch(request(files, output_format=output_format, keep_metadata="all"))
             self.assertEqual(payload["errors"], [])
-            for name in heic:
+            for name in heic + AVIF_TURNS:
                 with self.subTest(output_format=output_format, file=name):
                     out = os.path.join(self.dir, folder, os.path.splitext(name)[0] + extension)
                     with Image.open(out) as im:
@@ -123,8 +139,11 @@ class Upright(Folder):
                         self.assertTrue(all(abs(g - w) <= 16 for g, w in zip(got, want)), (colours, QUADRANTS))
                     if extension == ".jpg":
                         tags = exiftool(out)
-                        self.assertEqual(tags.get("Orientation"), 1, "the carried tag says upright")
-                        self.assertEqual(tags.get("Model"), "Test Phone 1")
+                        if name.endswith(".heic"):
+                            self.assertEqual(tags.get("Orientation"), 1, "the carried tag says upright")
+                            self.assertEqual(tags.get("Model"), "Test Phone 1")
+                        else:
+                            self.assertNotIn("Orientation", tags, "AVIF inputs carry no EXIF")
 
 
 class HeicExif(Folder):
@@ -157,27 +176,31 @@ class HeicExif(Folder):
 
 class PhoneFolder(Folder):
     def test_every_kind_is_listed_and_converted(self):
-        names = {"a.heic": "orient_6.heic", "b.HEIF": "grid.heic", "c.hif": "alpha.heic"}
+        names = {"a.heic": "orient_6.heic", "b.HEIF": "grid.heic", "c.hif": "alpha.heic",
+                 "d.avif": "avif_turn_1_0.avif", "e.avif": "avif_no_pixi.avif"}
         for target, source in names.items():
             self.copy(source, target)
         shutil.copy(os.path.join(os.environ["PIXMOOR_FIXTURE_DIR"], "exif", "plain.jpg"), self.dir)
         found = invoke("expand_paths", {"paths": [self.dir]})
         self.assertEqual(found.result["heic_count"], 0)
         self.assertEqual([os.path.basename(f) for f in found.result["files"]],
-                         ["a.heic", "b.HEIF", "c.hif", "plain.jpg"])
+                         ["a.heic", "b.HEIF", "c.hif", "d.avif", "e.avif", "plain.jpg"])
         payload = run_batch(request(found.result["files"], sizes=[40]))
-        self.assertEqual((payload["done"], payload["skipped"], payload["errors"]), (4, 0, []))
+        self.assertEqual((payload["done"], payload["skipped"], payload["errors"]), (6, 0, []))
         self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "JPEG_40px"))),
-                         ["a.jpg", "b.jpg", "c.jpg", "plain.jpg"])
+                         ["a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "plain.jpg"])
 
     def test_failures_name_their_reason(self):
-        files = [self.copy("not_heif.heic"), self.copy("huge_dims.heic"), self.copy("truncated.heic")]
+        files = [self.copy("not_heif.heic"), self.copy("huge_dims.heic"), self.copy("truncated.heic"),
+                 shutil.copy(os.path.join(os.environ["PIXMOOR_FIXTURE_DIR"], "decode", "misnamed_jpeg.avif"),
+                             self.dir)]
         payload = run_batch(request(files))
         reasons = {os.path.basename(e["file"]): e["reason"] for e in payload["errors"]}
         self.assertEqual(reasons["not_heif.heic"], "HEIF decode: Invalid input: No 'ftyp' box")
         self.assertEqual(reasons["huge_dims.heic"],
                          "Image too large to decode: 30000x30000 needs 2.5 GiB, above the 512 MiB limit")
         self.assertTrue(reasons["truncated.heic"].startswith("HEIF decode: "), reasons)
+        self.assertEqual(reasons["misnamed_jpeg.avif"], "AVIF decode: BMFF parsing failed")
 
 
 class HeicFallback(Folder):

@@ -1,5 +1,5 @@
-// HEIF through libheif: layouts, transform boxes, the decode cap, the error texts, and what is
-// read from a HEIF file before decoding.
+// HEIF through libheif, and AVIF through libavif with libheif behind it: layouts, transform
+// boxes, the decode cap, the error texts, and what is read from a HEIF file before decoding.
 // Fixtures come from tests/fixtures/heif.fixtures.sh.
 
 #include <gtest/gtest.h>
@@ -136,6 +136,68 @@ TEST(DecodeHeif, FailuresCarryTheirText) {
     }
 }
 
+TEST(DecodeAvif, HandsOnRotationAndMirrorAsTheOrientation) {
+    using enum Orientation;
+    struct Case {
+        const char* file;
+        Orientation orientation;
+    };
+    const Case cases[] = {
+        {"avif_turn_0_none.avif", AsStored},      {"avif_turn_0_0.avif", MirrorVertical},
+        {"avif_turn_0_1.avif", MirrorHorizontal}, {"avif_turn_1_none.avif", RotateCounterClockwise},
+        {"avif_turn_1_0.avif", Transpose},        {"avif_turn_1_1.avif", Transverse},
+        {"avif_turn_2_none.avif", Rotate180},     {"avif_turn_2_0.avif", MirrorHorizontal},
+        {"avif_turn_2_1.avif", MirrorVertical},   {"avif_turn_3_none.avif", RotateClockwise},
+        {"avif_turn_3_0.avif", Transverse},       {"avif_turn_3_1.avif", Transpose},
+    };
+    const InputFormatEntry& avif_row = input_format_for_extension("avif");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes bytes = heif_fixture(c.file);
+        auto decoded = decode_avif(bytes);
+        ASSERT_TRUE(decoded.ok()) << decoded.error();
+        EXPECT_EQ(decoded->orientation, c.orientation);
+        expect_upright(turn_upright(rgb_of(std::move(decoded->image)), decoded->orientation));
+        // libheif applies the same boxes itself.
+        expect_upright(rgb_of(decode_heif(bytes)));
+        // The table's AVIF decoder takes libavif's route and hands the orientation on.
+        auto input = avif_row.decode(bytes, std::nullopt);
+        ASSERT_TRUE(input.ok()) << input.error();
+        EXPECT_EQ(input->orientation, c.orientation);
+    }
+}
+
+TEST(DecodeAvif, CropsToAValidCleanAperture) {
+    auto decoded = decode_avif(heif_fixture("avif_crop.avif"));
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    const Rgb8Image image = rgb_of(std::move(decoded->image));
+    // 64x40 from (16, 8) of the 96x64 picture: each quadrant still meets the middle.
+    ASSERT_EQ(image.width, 64u);
+    ASSERT_EQ(image.height, 40u);
+    expect_quadrants(image, {RED, GREEN, BLUE, WHITE});
+    EXPECT_EQ(decode_heif(heif_fixture("avif_crop.avif"))->width, 64u);
+}
+
+TEST(InputFormats, AvifThatLibavifRefusesGoesToLibheif) {
+    const InputFormatEntry& avif_row = input_format_for_extension("avif");
+    const Bytes no_pixi = heif_fixture("avif_no_pixi.avif");
+    ASSERT_EQ(decode_avif(no_pixi).error(), "AVIF decode: BMFF parsing failed");
+    auto input = avif_row.decode(no_pixi, std::nullopt);
+    ASSERT_TRUE(input.ok()) << input.error();
+    EXPECT_EQ(input->orientation, Orientation::AsStored);
+    EXPECT_EQ(input->stored.width, 96u);
+    expect_quadrants(rgb_of(std::move(input->image)), {RED, HALF_GREEN_ON_WHITE, BLUE, WHITE});
+
+    // Refused by both: libavif's reason, in words.
+    EXPECT_EQ(avif_row.decode(read_fixture("decode/misnamed_jpeg.avif"), std::nullopt).error(),
+              "AVIF decode: BMFF parsing failed");
+    // Too large for the cap: libavif stops at its size limit with a parse error, libheif reads
+    // the container and names the size, which is the reason given.
+    EXPECT_EQ(decode_avif(heif_fixture("avif_huge_dims.avif")).error(), "AVIF decode: BMFF parsing failed");
+    EXPECT_EQ(avif_row.decode(heif_fixture("avif_huge_dims.avif"), std::nullopt).error(),
+              "Image too large to decode: 30000x30000 needs 2.5 GiB, above the 512 MiB limit");
+}
+
 TEST(InputFormats, HeicHeifAndHifShareTheHeifRow) {
     for (const char* key : {"heic", "heif", "hif"}) {
         const InputFormatEntry& row = input_format_for_extension(key);
@@ -143,6 +205,7 @@ TEST(InputFormats, HeicHeifAndHifShareTheHeifRow) {
         EXPECT_EQ(row.expansion, heif_decodes_hevc() ? PathExpansion::Listed : PathExpansion::CountedHeic) << key;
         auto input = row.decode(heif_fixture("orient_6.heic"), std::nullopt);
         ASSERT_TRUE(input.ok()) << input.error();
+        EXPECT_EQ(input->orientation, Orientation::AsStored) << "libheif has turned the pixels already";
     }
 }
 

@@ -134,8 +134,15 @@ TEST(DecodeJpegRgb, DecodesStraightToRgb8LikeTheGeneralDecoder) {
     }
 }
 
+// libavif's pixels; the orientation it also hands on is tested with the files that have boxes.
+Result<DecodedImage> avif_pixels(std::span<const std::uint8_t> bytes) {
+    auto decoded = decode_avif(bytes);
+    if (!decoded) return decoded.failure();
+    return std::move(decoded->image);
+}
+
 TEST(DecodeAvif, DecodesToRgba8) {
-    check_layout({"avif_rgb.avif", 4, SampleType::U8, TOP, BOTTOM, 12}, decode_avif(read_fixture("avif_rgb.avif")));
+    check_layout({"avif_rgb.avif", 4, SampleType::U8, TOP, BOTTOM, 12}, avif_pixels(read_fixture("avif_rgb.avif")));
 }
 
 struct FailureCase {
@@ -149,7 +156,7 @@ struct FailureCase {
 TEST(Decode, FailuresCarryTheirText) {
     const Decoder general = decode_image;
     const Decoder fast = decode_jpeg_rgb;
-    const Decoder avif = decode_avif;
+    const Decoder avif = avif_pixels;
     const FailureCase cases[] = {
         {"empty.jpg", "general", general, "The image format could not be determined", false},
         {"unknown.bin", "general", general, "The image format could not be determined", false},
