@@ -37,6 +37,7 @@ CANDIDATE_TYPES = {
     "image/bmp": "photo.bmp",
     "image/gif": "photo.gif",
     "image/heic": "photo.heic",
+    "image/heif": "photo.heif",
 }
 
 
