@@ -24,7 +24,7 @@ export function DropZone() {
           <div class="drop-face">
             <div class="drop-icon">📁</div>
             <div class="drop-status">{status}</div>
-            <div class="drop-formats">JPEG / PNG / TIFF / WebP / AVIF 対応</div>
+            <div class="drop-formats">JPEG / PNG / TIFF / WebP / AVIF / HEIC 対応</div>
             <div class="drop-hint">
               変換後は元フォルダ内に「JPEG_1920px」などの
               <br />
