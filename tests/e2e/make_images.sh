@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The photos the end-to-end scenarios drop, written into OUTDIR: small (1200x800) so a whole
 # run stays quick, with a pattern so a broken resize shows. Pixels come from Pillow, EXIF and
-# GPS from exiftool, the Adobe RGB profile from the Debian package icc-profiles-free.
+# GPS from exiftool, HEIC from heif-enc and AVIF from avifenc, the Adobe RGB profile from the
+# Debian package icc-profiles-free.
 set -euo pipefail
 out=${1:?usage: make_images.sh OUTDIR}
 mkdir -p "$out"
@@ -39,3 +40,9 @@ PY
 cp "$out/photo.jpg" "$out/gps.jpg"
 exiftool -q -overwrite_original -Make=Pixmoor -Model="E2E Camera" -DateTimeOriginal="2024:05:01 10:00:00" \
   -GPSLatitude=35.658 -GPSLatitudeRef=N -GPSLongitude=139.745 -GPSLongitudeRef=E "$out/gps.jpg"
+
+# A HEIC with camera fields and an Orientation tag of 6 but no rotation box: HEIF readers follow
+# the boxes, so it shows landscape, and a JPEG that carries its EXIF must say 1.
+heif-enc -q 80 -o "$out/photo.heic" "$out/photo.png" >/dev/null
+exiftool -q -overwrite_original -Make=Pixmoor -Model="E2E Phone" -Orientation#=6 "$out/photo.heic"
+avifenc -s 10 "$out/photo.png" "$out/photo.avif" >/dev/null

@@ -345,6 +345,32 @@ describe("one program, many scenarios", () => {
     ]);
   });
 
+  test("15. phone photos: HEIC, HEIF, AVIF and JPEG in one folder all convert, none skipped (injected drop)", async () => {
+    await page.reload(readSettings);
+    await page.choose("ドロップしたらすぐ変換（推奨）");
+    await page.tickOnly([800]);
+    const folder = folderOf("phone", {
+      "IMG_0001.HEIC": "photo.heic",
+      "IMG_0002.heif": "photo.heic",
+      "IMG_0003.avif": "photo.avif",
+      "IMG_0004.jpg": "photo.jpg",
+    });
+    await page.drop([folder]);
+    const card = await page.waitForFinishedRun(join(folder, "JPEG_800px"));
+    assert.match(card.counts, /^完了 4 枚 \/ スキップ 0 枚/);
+    assert.equal(card.errorColour, null, "no error count");
+    assert.ok(!(await page.text()).includes("HEIC形式は現在未対応です"), "no HEIC notice");
+    const names = ["IMG_0001", "IMG_0002", "IMG_0003", "IMG_0004"];
+    assert.deepEqual(listFolder(join(folder, "JPEG_800px")), names.map((n) => `${n}.jpg`));
+    const written = describeImageFiles(names.map((n) => join(folder, "JPEG_800px", `${n}.jpg`)));
+    assert.ok(written.every((i) => i.format === "JPEG" && i.width === 800 && i.height === 533), JSON.stringify(written));
+    // The HEIC's camera fields travel like a JPEG's; its tag of 6 is carried as 1, as the pixels
+    // are written as the file shows them.
+    const tags = readExif(join(folder, "JPEG_800px", "IMG_0001.jpg"));
+    assert.equal(tags.Model, "E2E Phone");
+    assert.equal(tags.Orientation, 1);
+  });
+
   test("5. EXIF: GPS情報を削除 keeps the camera fields and drops the position (injected drop)", async () => {
     await page.reload(readSettings);
     await page.choose("ドロップしたらすぐ変換（推奨）");
