@@ -1,5 +1,7 @@
 // Decoding a 24-megapixel JPEG into packed RGB on one thread, as one worker does before every
-// full-size job. PIXMOOR_BENCH_JPEG names a real photo to decode as well.
+// full-size job. PIXMOOR_BENCH_JPEG names a real photo to decode as well. PIXMOOR_BENCH_HEIC names
+// a HEIC to decode through libheif the same way (bench/heic_decode.sh makes a 12 MP one and times
+// the peers on it).
 
 #include <benchmark/benchmark.h>
 
@@ -35,11 +37,18 @@ const Bytes& synthetic_photo_jpeg() {
     return jpeg;
 }
 
-void decode_rgb(benchmark::State& state, const Bytes& jpeg) {
+std::string size_label(std::uint32_t width, std::uint32_t height, std::size_t file_bytes) {
+    return fmt::format("{}x{}, {:.2f} bits/pixel", width, height,
+                       8.0 * double(file_bytes) / (double(width) * double(height)));
+}
+
+// Decodes the file with `decode` for as long as the benchmark runs; the label gives the size.
+void decode_rgb(benchmark::State& state, const Bytes& file,
+                Result<DecodedImage> (*decode)(std::span<const std::uint8_t>)) {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     for (auto _ : state) {
-        auto decoded = decode_jpeg_rgb(jpeg);
+        auto decoded = decode(file);
         if (!decoded) {
             state.SkipWithError(decoded.error().c_str());
             return;
@@ -48,29 +57,40 @@ void decode_rgb(benchmark::State& state, const Bytes& jpeg) {
         height = decoded->height;
         benchmark::DoNotOptimize(decoded->data.data());
     }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(jpeg.size()));
-    state.SetLabel(fmt::format("{}x{}, {:.2f} bits/pixel", width, height,
-                               8.0 * double(jpeg.size()) / (double(width) * double(height))));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
+    state.SetLabel(size_label(width, height, file.size()));
 }
 
-void BM_DecodeJpegRgb_Synthetic(benchmark::State& state) { decode_rgb(state, synthetic_photo_jpeg()); }
+void BM_DecodeJpegRgb_Synthetic(benchmark::State& state) {
+    decode_rgb(state, synthetic_photo_jpeg(), &decode_jpeg_rgb);
+}
 BENCHMARK(BM_DecodeJpegRgb_Synthetic)->Unit(benchmark::kMillisecond);
 
-void BM_DecodeJpegRgb_Photo(benchmark::State& state, const std::string& path) {
-    static const Result<Bytes> photo = platform::read_whole_file(path);
+// A photo from outside: a JPEG through TurboJPEG, or a HEIC through libheif, where the whole step
+// a job runs is timed (libheif's parse, the HEVC decode with a grid's tiles one after another on
+// this thread, conversion to RGB and the copy into the job's own buffer).
+void BM_DecodePhoto(benchmark::State& state, const std::string& path,
+                    Result<DecodedImage> (*decode)(std::span<const std::uint8_t>)) {
+    const Result<Bytes> photo = platform::read_whole_file(path);
     if (!photo) {
         state.SkipWithError(photo.error().c_str());
         return;
     }
-    decode_rgb(state, photo.value());
+    decode_rgb(state, photo.value(), decode);
 }
 
 // Registered only when a photo is named, so the default run needs no file from outside.
-const bool photo_registered = [] {
-    const char* path = std::getenv("PIXMOOR_BENCH_JPEG");
-    if (path == nullptr || *path == '\0') return false;
-    benchmark::RegisterBenchmark("BM_DecodeJpegRgb_Photo", BM_DecodeJpegRgb_Photo, std::string(path))
-        ->Unit(benchmark::kMillisecond);
+const bool photos_registered = [] {
+    const char* jpeg = std::getenv("PIXMOOR_BENCH_JPEG");
+    if (jpeg != nullptr && *jpeg != '\0') {
+        benchmark::RegisterBenchmark("BM_DecodeJpegRgb_Photo", BM_DecodePhoto, std::string(jpeg), &decode_jpeg_rgb)
+            ->Unit(benchmark::kMillisecond);
+    }
+    const char* heic = std::getenv("PIXMOOR_BENCH_HEIC");
+    if (heic != nullptr && *heic != '\0') {
+        benchmark::RegisterBenchmark("BM_DecodeHeif_Photo", BM_DecodePhoto, std::string(heic), &decode_heif)
+            ->Unit(benchmark::kMillisecond);
+    }
     return true;
 }();
 
