@@ -17,6 +17,8 @@ fi
 cmake --build "$build" -j "$jobs" --target pixmoor_fuzz_targets || exit 1
 bash "$root/fuzz/make_seeds.sh" "$build/seeds" || exit 1
 
+# Leaks of the libraries themselves are listed, with their reproducers, in lsan.supp.
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0"
 targets=(fuzz_request fuzz_jpeg_metadata fuzz_tiff_exif fuzz_tiff_icc_profile fuzz_gps_removal
          fuzz_orientation fuzz_decode_image fuzz_decode_avif fuzz_icc_profile_readers fuzz_colour_transform
          fuzz_decode_heif)
