@@ -43,6 +43,16 @@ Result<DecodedInput> heif_by_libheif(std::span<const std::uint8_t> bytes, std::o
     return at_stored_size(std::move(image).value());
 }
 
+// Files named .heic that hold a JPEG or PNG are out there (converted copies keep their name);
+// what libheif refuses goes to the general decoder, and libheif's reason stands if that fails too.
+Result<DecodedInput> heif_then_by_first_bytes(std::span<const std::uint8_t> bytes,
+                                              std::optional<std::uint64_t> min_long_edge) {
+    auto heif = heif_by_libheif(bytes, min_long_edge);
+    if (heif || is_decode_cap_failure(heif.error())) return heif;
+    if (auto other = by_first_bytes(bytes, min_long_edge)) return other;
+    return heif;
+}
+
 // libavif first; what it refuses (files of newer encoders among them) libheif tries before the
 // job fails, and then libavif's reason is the one reported, unless libheif read the file and
 // found it too large for the cap: libavif stops at its own size limit with a parse error.
@@ -98,7 +108,7 @@ const std::array<InputFormatEntry, 7>& input_formats() {
         {InputFormat::Tiff, {"tif", "tiff"}, PathExpansion::Listed, &by_first_bytes, tiff_metadata},
         {InputFormat::Webp, {"webp"}, PathExpansion::Listed, &by_first_bytes, &webp_metadata},
         {InputFormat::Avif, {"avif"}, PathExpansion::Listed, &avif_by_libavif_then_libheif, &no_metadata},
-        {InputFormat::Heic, {"heic", "heif", "hif"}, heic_expansion(), &heif_by_libheif, heif_metadata},
+        {InputFormat::Heic, {"heic", "heif", "hif"}, heic_expansion(), &heif_then_by_first_bytes, heif_metadata},
         {InputFormat::Other, {}, PathExpansion::Ignored, &by_first_bytes, &no_metadata},
     }};
     return formats;

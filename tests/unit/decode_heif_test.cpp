@@ -207,6 +207,16 @@ TEST(InputFormats, HeicHeifAndHifShareTheHeifRow) {
         ASSERT_TRUE(input.ok()) << input.error();
         EXPECT_EQ(input->orientation, Orientation::AsStored) << "libheif has turned the pixels already";
     }
+    const InputFormatEntry& row = input_format_for_extension("heic");
+    // A JPEG named .heic, as converted copies come: the general decoder reads what libheif refuses.
+    auto jpeg = row.decode(read_fixture("exif/plain.jpg"), std::nullopt);
+    ASSERT_TRUE(jpeg.ok()) << jpeg.error();
+    expect_upright(rgb_of(std::move(jpeg->image)));
+    // Neither reads it: libheif's reason, and the cap's text before any other decoder is asked.
+    EXPECT_EQ(row.decode(heif_fixture("not_heif.heic"), std::nullopt).error(),
+              "HEIF decode: Invalid input: No 'ftyp' box");
+    EXPECT_EQ(row.decode(heif_fixture("huge_dims.heic"), std::nullopt).error(),
+              "Image too large to decode: 30000x30000 needs 2.5 GiB, above the 512 MiB limit");
 }
 
 TEST(HeifMetadata, ExifComesWithItsOrientationSetToOne) {
