@@ -97,6 +97,11 @@ InputMetadata webp_metadata(std::span<const std::uint8_t> bytes, bool) {
     return {std::nullopt, false, read_webp_icc_profile(bytes)};
 }
 
+// An AVIF's colour box is a HEIF one; libheif reads it whichever library decodes the pixels.
+InputMetadata avif_metadata(std::span<const std::uint8_t> bytes, bool) {
+    return {std::nullopt, false, read_heif_icc_profile(bytes)};
+}
+
 // HEIC files are images only where the libheif the program runs with decodes HEVC.
 PathExpansion heic_expansion() { return heif_decodes_hevc() ? PathExpansion::Listed : PathExpansion::CountedHeic; }
 
@@ -107,7 +112,7 @@ const std::array<InputFormatEntry, 7>& input_formats() {
         {InputFormat::Png, {"png"}, PathExpansion::Listed, &by_first_bytes, &png_metadata},
         {InputFormat::Tiff, {"tif", "tiff"}, PathExpansion::Listed, &by_first_bytes, tiff_metadata},
         {InputFormat::Webp, {"webp"}, PathExpansion::Listed, &by_first_bytes, &webp_metadata},
-        {InputFormat::Avif, {"avif"}, PathExpansion::Listed, &avif_by_libavif_then_libheif, &no_metadata},
+        {InputFormat::Avif, {"avif"}, PathExpansion::Listed, &avif_by_libavif_then_libheif, &avif_metadata},
         {InputFormat::Heic, {"heic", "heif", "hif"}, heic_expansion(), &heif_then_by_first_bytes, heif_metadata},
         {InputFormat::Other, {}, PathExpansion::Ignored, &by_first_bytes, &no_metadata},
     }};

@@ -252,6 +252,13 @@ TEST(HeifMetadata, ColourProfileFromTheColourBox) {
     const InputMetadata later_job = row.read_metadata(heif_fixture("adobe_rgb.heic"), false);
     EXPECT_FALSE(later_job.wide_gamut);
     EXPECT_EQ(later_job.icc_profile, adobe);
+
+    // An AVIF's profile goes to the colour step as well; AVIF inputs are not counted as wide-gamut.
+    const InputMetadata avif =
+        input_format_for_extension("avif").read_metadata(heif_fixture("avif_adobe_rgb.avif"), true);
+    EXPECT_EQ(avif.icc_profile, adobe);
+    EXPECT_FALSE(avif.wide_gamut);
+    EXPECT_FALSE(input_format_for_extension("avif").read_metadata(heif_fixture("avif_crop.avif"), true).icc_profile);
 }
 
 }  // namespace
