@@ -38,19 +38,40 @@ Orientation box_orientation(const avifImage& image) {
     return kByTurnsThenMirror[turns][mirror];
 }
 
+// The planes libavif holds while they are converted into our RGBA image: luma, the two chroma
+// planes at their subsampling and alpha, one or two bytes a sample. Against the job's cap they
+// count beside that image.
+std::uint64_t libavif_plane_bytes(const avifImage& image, bool alpha) {
+    avifPixelFormatInfo info;
+    avifGetPixelFormatInfo(image.yuvFormat, &info);
+    const std::uint64_t luma = std::uint64_t{image.width} * image.height;
+    const std::uint64_t chroma_width = (std::uint64_t{image.width} + unsigned(info.chromaShiftX)) >> info.chromaShiftX;
+    const std::uint64_t chroma_height =
+        (std::uint64_t{image.height} + unsigned(info.chromaShiftY)) >> info.chromaShiftY;
+    const std::uint64_t chroma = info.monochrome ? 0 : 2 * chroma_width * chroma_height;
+    return (luma + chroma + (alpha ? luma : 0)) * (image.depth > 8 ? 2 : 1);
+}
+
 }  // namespace
 
 Result<OrientedImage> decode_avif(std::span<const std::uint8_t> bytes) {
     std::unique_ptr<avifDecoder, AvifDecoderFree> decoder(avifDecoderCreate());
     if (!decoder) return avif_failure(AVIF_RESULT_OUT_OF_MEMORY);
-    // The cap, in pixels of the RGBA image made below; libavif's default (16384 x 16384) lets that
-    // reach 1 GiB. libavif refuses a larger image while parsing, before any plane exists, and
-    // hands the limit on to dav1d for the frames themselves. Its dimension limit (32768) stays.
+    // No image whose RGBA alone passes the cap can fit it: libavif's default (16384 x 16384) would
+    // let that reach 1 GiB. libavif refuses a larger image while parsing, before any plane exists,
+    // and hands the limit on to dav1d for the frames themselves. Its dimension limit (32768) stays.
     decoder->imageSizeLimit = static_cast<std::uint32_t>(kDecodeLimitBytes / kRgbaBytes);
     avifResult result = avifDecoderSetIOMemory(decoder.get(), bytes.data(), bytes.size());
     if (result != AVIF_RESULT_OK) return avif_failure(result);
     result = avifDecoderParse(decoder.get());
     if (result != AVIF_RESULT_OK) return avif_failure(result);
+    // The container's size, depth and subsampling are known now: the cap holds, planes counted,
+    // before any of them is allocated.
+    const std::uint64_t plane_bytes = libavif_plane_bytes(*decoder->image, decoder->alphaPresent != AVIF_FALSE);
+    if (auto size = checked_decode_size(decoder->image->width, decoder->image->height, kRgbaBytes, 1, plane_bytes);
+        !size) {
+        return size.failure();
+    }
     result = avifDecoderNextImage(decoder.get());
     if (result != AVIF_RESULT_OK) return avif_failure(result);
 
@@ -77,16 +98,14 @@ Result<OrientedImage> decode_avif(std::span<const std::uint8_t> bytes) {
         return fail(fmt::format("AVIF decode: image too large ({}x{})", shown->width, shown->height));
     }
 
-    OrientedImage out;
-    out.orientation = box_orientation(*decoded);
-    DecodedImage& image = out.image;
-    image.width = shown->width;
-    image.height = shown->height;
-    image.channels = kRgbaBytes;
-    image.sample = SampleType::U8;
     // Our own buffer rather than avifRGBImageAllocatePixels, which aborts the process when memory
-    // runs out; a failed allocation here ends only the job.
-    image.data.resize(static_cast<std::size_t>(row_bytes * shown->height));
+    // runs out; a failed allocation here ends only the job. The planes are those of the whole
+    // frame, whatever the crop.
+    auto allocated = allocate_decoded_image(shown->width, shown->height, kRgbaBytes, SampleType::U8,
+                                            libavif_plane_bytes(*decoded, decoded->alphaPlane != nullptr));
+    if (!allocated) return allocated.failure();
+    OrientedImage out{std::move(allocated).value(), box_orientation(*decoded)};
+    DecodedImage& image = out.image;
 
     avifRGBImage rgb;
     avifRGBImageSetDefaults(&rgb, shown);

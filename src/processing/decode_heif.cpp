@@ -35,6 +35,13 @@ void widen_row(const std::uint8_t* source, std::uint8_t* target, std::size_t sam
     }
 }
 
+// libheif's interleaved image, which it holds beside ours while the pixels are copied out: against
+// the job's cap it counts once more. Before ours exists libheif holds its YCbCr planes beside that
+// image instead, and those never take more than ours.
+std::uint64_t libheif_image_bytes(std::uint32_t width, std::uint32_t height, unsigned channels, unsigned sample_bytes) {
+    return std::uint64_t{width} * height * channels * sample_bytes;
+}
+
 }  // namespace
 
 Result<DecodedImage> decode_heif(std::span<const std::uint8_t> bytes) {
@@ -51,7 +58,9 @@ Result<DecodedImage> decode_heif(std::span<const std::uint8_t> bytes) {
          {std::pair{heif_image_handle_get_ispe_width(handle), heif_image_handle_get_ispe_height(handle)},
           std::pair{heif_image_handle_get_width(handle), heif_image_handle_get_height(handle)}}) {
         if (width <= 0 || height <= 0) continue;
-        auto size = checked_decode_size(std::uint32_t(width), std::uint32_t(height), channels, sample_bytes);
+        const auto w = std::uint32_t(width), h = std::uint32_t(height);
+        auto size =
+            checked_decode_size(w, h, channels, sample_bytes, libheif_image_bytes(w, h, channels, sample_bytes));
         if (!size) return size.failure();
     }
 
@@ -76,19 +85,16 @@ Result<DecodedImage> decode_heif(std::span<const std::uint8_t> bytes) {
     const int depth = heif_image_get_bits_per_pixel_range(decoded.get(), heif_channel_interleaved);
     int stride = 0;
     const std::uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
-    if (plane == nullptr || width <= 0 || height <= 0 || (deep && (depth <= 8 || depth > 16))) {
+    const std::uint64_t row_bytes = std::uint64_t(width > 0 ? width : 0) * channels * sample_bytes;
+    if (plane == nullptr || width <= 0 || height <= 0 || stride < 0 || std::uint64_t(stride) < row_bytes ||
+        (deep && (depth <= 8 || depth > 16))) {
         return fail("HEIF decode: libheif returned no usable image");
     }
-    auto size = checked_decode_size(std::uint32_t(width), std::uint32_t(height), channels, sample_bytes);
-    if (!size) return size.failure();
-
-    DecodedImage image;
-    image.width = std::uint32_t(width);
-    image.height = std::uint32_t(height);
-    image.channels = channels;
-    image.sample = deep ? SampleType::U16 : SampleType::U8;
-    image.data.resize(*size);
-    const std::size_t row_bytes = std::size_t(image.width) * channels * sample_bytes;
+    const auto w = std::uint32_t(width), h = std::uint32_t(height);
+    auto allocated = allocate_decoded_image(w, h, channels, deep ? SampleType::U16 : SampleType::U8,
+                                            libheif_image_bytes(w, h, channels, sample_bytes));
+    if (!allocated) return allocated.failure();
+    DecodedImage& image = allocated.value();
     for (std::uint32_t y = 0; y < image.height; ++y) {
         const std::uint8_t* source = plane + std::size_t(y) * std::size_t(stride);
         std::uint8_t* target = image.data.data() + std::size_t(y) * row_bytes;
@@ -98,7 +104,7 @@ Result<DecodedImage> decode_heif(std::span<const std::uint8_t> bytes) {
             std::memcpy(target, source, row_bytes);
         }
     }
-    return image;
+    return allocated;
 }
 
 }  // namespace pixmoor

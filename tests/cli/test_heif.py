@@ -198,7 +198,7 @@ class PhoneFolder(Folder):
         reasons = {os.path.basename(e["file"]): e["reason"] for e in payload["errors"]}
         self.assertEqual(reasons["not_heif.heic"], "HEIF decode: Invalid input: No 'ftyp' box")
         self.assertEqual(reasons["huge_dims.heic"],
-                         "Image too large to decode: 30000x30000 needs 2.5 GiB, above the 512 MiB limit")
+                         "Image too large to decode: 30000x30000 needs 5.0 GiB, above the 512 MiB limit")
         self.assertTrue(reasons["truncated.heic"].startswith("HEIF decode: "), reasons)
         self.assertEqual(reasons["misnamed_jpeg.avif"], "AVIF decode: BMFF parsing failed")
 

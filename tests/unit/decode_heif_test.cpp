@@ -126,7 +126,9 @@ TEST(DecodeHeif, FailuresCarryTheirText) {
         {"not_heif.heic", "HEIF decode: "},
         {"truncated.heic", "HEIF decode: "},
         // Refused before libheif allocates anything.
-        {"huge_dims.heic", "Image too large to decode: 30000x30000 needs 2.5 GiB, above the 512 MiB limit"},
+        {"huge_dims.heic", "Image too large to decode: 30000x30000 needs 5.0 GiB, above the 512 MiB limit"},
+        // 346 MiB of RGB would fit; libheif's own copy of it, held while ours is filled, does not.
+        {"large_dims.heic", "Image too large to decode: 11000x11000 needs 692.4 MiB, above the 512 MiB limit"},
     };
     for (const auto& [file, expected] : cases) {
         auto decoded = decode_heif(heif_fixture(file));
@@ -191,11 +193,14 @@ TEST(InputFormats, AvifThatLibavifRefusesGoesToLibheif) {
     // Refused by both: libavif's reason, in words.
     EXPECT_EQ(avif_row.decode(read_fixture("decode/misnamed_jpeg.avif"), std::nullopt).error(),
               "AVIF decode: BMFF parsing failed");
+    // 462 MiB of RGBA would fit; libavif's planes (4:4:4, 8-bit), held while it is filled, do not.
+    EXPECT_EQ(decode_avif(heif_fixture("avif_large_dims.avif")).error(),
+              "Image too large to decode: 11000x11000 needs 807.8 MiB, above the 512 MiB limit");
     // Too large for the cap: libavif stops at its size limit with a parse error, libheif reads
     // the container and names the size, which is the reason given.
     EXPECT_EQ(decode_avif(heif_fixture("avif_huge_dims.avif")).error(), "AVIF decode: BMFF parsing failed");
     EXPECT_EQ(avif_row.decode(heif_fixture("avif_huge_dims.avif"), std::nullopt).error(),
-              "Image too large to decode: 30000x30000 needs 2.5 GiB, above the 512 MiB limit");
+              "Image too large to decode: 30000x30000 needs 5.0 GiB, above the 512 MiB limit");
 }
 
 TEST(InputFormats, HeicHeifAndHifShareTheHeifRow) {
@@ -216,7 +221,7 @@ TEST(InputFormats, HeicHeifAndHifShareTheHeifRow) {
     EXPECT_EQ(row.decode(heif_fixture("not_heif.heic"), std::nullopt).error(),
               "HEIF decode: Invalid input: No 'ftyp' box");
     EXPECT_EQ(row.decode(heif_fixture("huge_dims.heic"), std::nullopt).error(),
-              "Image too large to decode: 30000x30000 needs 2.5 GiB, above the 512 MiB limit");
+              "Image too large to decode: 30000x30000 needs 5.0 GiB, above the 512 MiB limit");
 }
 
 TEST(HeifMetadata, ExifComesWithItsOrientationSetToOne) {
