@@ -75,9 +75,14 @@ bool has_conversion_table(cmsHPROFILE profile) {
            cmsIsTag(profile, cmsSigDToB0Tag) || cmsIsTag(profile, cmsSigDToB1Tag);
 }
 
+// Header fields as numbers: a profile's header may hold any value, and one outside Little CMS's
+// enums must never be held in a variable of the enum's type.
+std::uint32_t colour_space_of(cmsHPROFILE profile) { return static_cast<std::uint32_t>(cmsGetColorSpace(profile)); }
+std::uint32_t device_class_of(cmsHPROFILE profile) { return static_cast<std::uint32_t>(cmsGetDeviceClass(profile)); }
+
 bool describes_srgb(cmsHPROFILE profile) {
     if (has_conversion_table(profile)) return false;
-    switch (cmsGetColorSpace(profile)) {
+    switch (colour_space_of(profile)) {
         case cmsSigRgbData:
             return has_srgb_colorants(profile) && is_srgb_curve(cmsReadTag(profile, cmsSigRedTRCTag)) &&
                    is_srgb_curve(cmsReadTag(profile, cmsSigGreenTRCTag)) &&
@@ -90,7 +95,7 @@ bool describes_srgb(cmsHPROFILE profile) {
 // Profiles of a device or a colour space; links, abstract and named-colour profiles describe no
 // pixels of their own.
 bool describes_pixels(cmsHPROFILE profile) {
-    switch (cmsGetDeviceClass(profile)) {
+    switch (device_class_of(profile)) {
         case cmsSigInputClass:
         case cmsSigDisplayClass:
         case cmsSigOutputClass:
@@ -100,7 +105,7 @@ bool describes_pixels(cmsHPROFILE profile) {
 }
 
 // The output side: sRGB for colour, a grey of sRGB's tone curve for grey.
-Profile srgb_profile_for(cmsColorSpaceSignature space) {
+Profile srgb_profile_for(std::uint32_t space) {
     if (space != cmsSigGrayData) return Profile(cmsCreate_sRGBProfile());
     cmsToneCurve* curve = srgb_curve();
     if (curve == nullptr) return nullptr;
@@ -109,7 +114,7 @@ Profile srgb_profile_for(cmsColorSpaceSignature space) {
     return grey;
 }
 
-Transform make_transform(cmsHPROFILE input, cmsUInt32Number in_format, cmsColorSpaceSignature out_space,
+Transform make_transform(cmsHPROFILE input, cmsUInt32Number in_format, std::uint32_t out_space,
                          cmsUInt32Number out_format) {
     const Profile output = srgb_profile_for(out_space);
     if (!output) return nullptr;
@@ -152,7 +157,7 @@ void convert_to_srgb(DecodedImage& image, std::span<const std::uint8_t> profile)
     unsigned extra = 0;
     std::uint64_t count = pixels;
     int colour_space = PT_RGB;
-    const cmsColorSpaceSignature space = cmsGetColorSpace(opened.get());
+    const std::uint32_t space = colour_space_of(opened.get());
     if (space == cmsSigRgbData && (image.channels == 3 || image.channels == 4)) {
         colour = 3;
         extra = image.channels - 3u;
@@ -179,7 +184,7 @@ void CmykToSrgb::convert(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_
 
 std::optional<CmykToSrgb> cmyk_to_srgb(std::span<const std::uint8_t> profile, bool inverted) {
     const Profile opened = open_profile(profile);
-    if (!opened || !describes_pixels(opened.get()) || cmsGetColorSpace(opened.get()) != cmsSigCmykData) {
+    if (!opened || !describes_pixels(opened.get()) || colour_space_of(opened.get()) != cmsSigCmykData) {
         return std::nullopt;
     }
     Transform transform =
