@@ -93,6 +93,11 @@ export async function startWindow({ folder: keptFolder, env } = {}) {
     async stop() {
       try {
         await driver.quit();
+      } catch (error) {
+        // The driver closes the window, and closes it again while it is still listed. A window
+        // that waited for a call's answer (a settings save) may be gone by the second close:
+        // the end wanted all the same.
+        if (error?.name !== "NoSuchWindowError") throw error;
       } finally {
         driverProcess.kill();
         await removeFolder();

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { Bridge } from "../bridge";
 import { cancelRun, listenForBatch, startAutomaticRuns } from "../run";
 import { startSettings } from "../settings";
@@ -87,7 +87,8 @@ function Page({ store, bridge }: { store: AppStore; bridge: Bridge }) {
     return () => document.removeEventListener("keydown", onKey);
   }, [store, bridge, licencesOpen]);
 
-  useEffect(
+  // Before the paint: restored settings never show one frame in the other theme.
+  useLayoutEffect(
     () => applyTheme(theme, document.documentElement, window.matchMedia?.(systemDarkQuery) ?? null),
     [theme],
   );
