@@ -13,11 +13,24 @@
 namespace pixmoor {
 
 // convert_to_srgb with the input's colour profile (empty when it has none), then to_rgb8, then
-// turn_upright, then resample_to_long_edge with the size the file stores. Colours are converted
-// before the samples are cut to 8 bits, so 16-bit inputs keep their precision through it;
-// turning comes before resampling so that the long edge is measured on the upright image.
-// Without a long edge the image keeps its size. A step whose buffers would take the job past its
-// memory cap (kDecodeLimitBytes) fails with the "too large" text before it allocates them.
+// turn_upright. Colours are converted before the samples are cut to 8 bits, so 16-bit inputs
+// keep their precision through it. The upright image is what every size of the file is made
+// from. Fails with the "too large" text when turning would take the job past its memory cap
+// (kDecodeLimitBytes) before it allocates the turned copy.
+Result<Rgb8Image> upright_pixels(DecodedInput&& input, Orientation orientation,
+                                 std::span<const std::uint8_t> colour_profile = {});
+
+// The pixels of the size long_edge asks of an upright image that the file stores as full_size,
+// resampled from `source`: the upright image, or a smaller copy of it made with the same filter.
+// Nothing when `source` already has that size. held_bytes is what the job holds beside the
+// resampler's own buffers (the source and every image kept for the next sizes): with them it
+// stays within the cap, or the step fails with the "too large" text before it allocates.
+Result<std::optional<Rgb8Image>> resized_pixels(const Rgb8Image& source, Dimensions full_size, std::uint32_t long_edge,
+                                                ResampleFilter filter, double held_bytes);
+
+// upright_pixels, then resized_pixels from the upright image; without a long edge the image
+// keeps its size. Turning comes before resampling so that the long edge is measured on the
+// upright image.
 Result<Rgb8Image> output_pixels(DecodedInput&& input, Orientation orientation, std::optional<std::uint32_t> long_edge,
                                 ResampleFilter filter, std::span<const std::uint8_t> colour_profile = {});
 

@@ -23,29 +23,21 @@ ResizeRequest request_for(std::vector<std::string> files, std::vector<std::uint3
     return request;
 }
 
-TEST(BatchJobs, FileMajorWithFirstOfFile) {
+TEST(BatchJobs, OneJobPerFileWithEverySize) {
     ResizeRequest request = request_for({"/a.jpg", "/b.jpg"}, {800, 1920});
     const auto jobs = build_jobs(request);
-    ASSERT_EQ(jobs.size(), 4u);
-    const std::tuple<const char*, std::uint32_t, bool> expected[] = {
-        {"/a.jpg", 800, true}, {"/a.jpg", 1920, false}, {"/b.jpg", 800, true}, {"/b.jpg", 1920, false}};
-    for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(*jobs[i].path, std::get<0>(expected[i]));
-        EXPECT_EQ(jobs[i].size, std::get<1>(expected[i]));
-        EXPECT_EQ(jobs[i].first_of_file, std::get<2>(expected[i]));
-    }
-    EXPECT_EQ(jobs[0].path.get(), jobs[1].path.get()) << "jobs of one file share one path";
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0].path, "/a.jpg");
+    EXPECT_EQ(jobs[1].path, "/b.jpg");
+    for (const auto& job : jobs) EXPECT_EQ(job.sizes, (std::vector<std::uint32_t>{800, 1920}));
 
     request.format_only = true;
     request.files.push_back("/c.jpg");
     const auto format_jobs = build_jobs(request);
     ASSERT_EQ(format_jobs.size(), 3u);
-    for (const auto& job : format_jobs) {
-        EXPECT_EQ(job.size, 0u);
-        EXPECT_TRUE(job.first_of_file);
-    }
+    for (const auto& job : format_jobs) EXPECT_EQ(job.sizes, (std::vector<std::uint32_t>{0}));
     EXPECT_TRUE(build_jobs(request_for({"/a.jpg"}, {})).empty());
-    EXPECT_EQ(build_jobs(request_for({"/a.jpg"}, {800, 800})).size(), 2u);
+    EXPECT_EQ(build_jobs(request_for({"/a.jpg"}, {800, 800}))[0].sizes.size(), 2u);
 }
 
 TEST(BatchSummary, ExactLine) {

@@ -6,7 +6,7 @@
 
 #include "base/log.hpp"
 #include "commands/resize/job_settings.hpp"
-#include "processing/process_job.hpp"
+#include "processing/process_file.hpp"
 
 namespace pixmoor {
 namespace {
@@ -17,39 +17,33 @@ std::uint64_t whole_milliseconds(Clock::duration elapsed) {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-void run_and_report(const JobSettings& settings, const ResizeJob& job, BatchState& state, EventSink& events,
-                    std::uint64_t batch_id) {
-    const std::string name = display_name(*job.path);
-    const auto started = Clock::now();
-    const JobOutcome outcome = process_job(settings, {*job.path, job.size, job.first_of_file});
-    if (outcome.findings.wide_gamut) state.wide_gamut.fetch_add(1);
-
-    const std::uint32_t done = ++state.done;
-    const std::uint64_t elapsed = whole_milliseconds(Clock::now() - started);
-    if (outcome.result) {
-        log_line(fmt::format("OK    {} → {}px  {}ms", name, job.size, elapsed));
-    } else {
-        log_line(fmt::format("ERROR {} → {}px  {}", name, job.size, outcome.result.error()));
-        std::lock_guard lock(state.errors_mutex);
-        state.errors.push_back({*job.path, outcome.result.error()});
-    }
-    events.emit(kProgressEvent, to_json_text(ProgressPayload{done, state.total, name, batch_id}));
+void run_and_report(const JobSettings& settings, const FileJob& job, BatchState& state, EventSink& events,
+                    const BatchControl& control) {
+    const std::string name = display_name(job.path);
+    const auto output_ended = [&](std::uint32_t size, const Result<void>& result, std::uint64_t elapsed_ms) {
+        const std::uint32_t done = ++state.done;
+        if (result) {
+            log_line(fmt::format("OK    {} → {}px  {}ms", name, size, elapsed_ms));
+        } else {
+            log_line(fmt::format("ERROR {} → {}px  {}", name, size, result.error()));
+            std::lock_guard lock(state.errors_mutex);
+            state.errors.push_back({job.path, result.error()});
+        }
+        events.emit(kProgressEvent, to_json_text(ProgressPayload{done, state.total, name, control.id()}));
+    };
+    const JobFindings findings = process_file(
+        settings, job.path, job.sizes, [&control] { return control.cancelled(); }, output_ended);
+    if (findings.wide_gamut) state.wide_gamut.fetch_add(1);
 }
 
 }  // namespace
 
-std::vector<ResizeJob> build_jobs(const ResizeRequest& request) {
-    std::vector<ResizeJob> jobs;
-    for (const std::string& file : request.files) {
-        auto path = std::make_shared<const std::string>(file);
-        if (request.format_only) {
-            jobs.push_back({path, 0, true});
-            continue;
-        }
-        for (std::size_t i = 0; i < request.sizes.size(); ++i) {
-            jobs.push_back({path, request.sizes[i], i == 0});
-        }
-    }
+std::vector<FileJob> build_jobs(const ResizeRequest& request) {
+    const std::vector<std::uint32_t> sizes = request.format_only ? std::vector<std::uint32_t>{0} : request.sizes;
+    std::vector<FileJob> jobs;
+    if (sizes.empty()) return jobs;
+    jobs.reserve(request.files.size());
+    for (const std::string& file : request.files) jobs.push_back({file, sizes});
     return jobs;
 }
 
@@ -66,13 +60,13 @@ void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events
     log_line(fmt::format("ワーカースレッド: {}", pool.size()));
 
     BatchState state;
-    const std::vector<ResizeJob> jobs = build_jobs(request);
-    state.total = static_cast<std::uint32_t>(jobs.size());
+    const std::vector<FileJob> jobs = build_jobs(request);
+    for (const FileJob& job : jobs) state.total += static_cast<std::uint32_t>(job.sizes.size());
     const JobSettings settings = job_settings_for(request);
 
     pool.for_each_index(jobs.size(), [&](std::size_t i) {
         if (control.cancelled()) return;
-        run_and_report(settings, jobs[i], state, events, control.id());
+        run_and_report(settings, jobs[i], state, events, control);
     });
 
     // Read once every job has ended: a stop asked for later changed nothing.

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,10 +16,10 @@
 
 namespace pixmoor {
 
-struct ResizeJob {
-    std::shared_ptr<const std::string> path;  // shared by all jobs of one file
-    std::uint32_t size = 0;
-    bool first_of_file = false;
+// One input file and the sizes to make of it: its outputs share one decode.
+struct FileJob {
+    std::string path;
+    std::vector<std::uint32_t> sizes;  // {0} in format-only mode
 };
 
 struct BatchState {
@@ -31,16 +30,17 @@ struct BatchState {
     std::uint32_t total = 0;
 };
 
-// File-major: for each file, one job per size (the first marked first-of-file); in
-// format-only mode one job of size 0 per file.
-std::vector<ResizeJob> build_jobs(const ResizeRequest& request);
+// One job per file with the request's sizes; in format-only mode the one size 0. A file with no
+// size to make has no job.
+std::vector<FileJob> build_jobs(const ResizeRequest& request);
 
 // "[quorvel] 完了: ..." without the prefix, exactly as the summary line reads.
 std::string summary_text(std::uint32_t done, std::uint32_t heic_skipped, std::size_t errors, std::uint32_t wide_gamut,
                          double elapsed_seconds);
 
-// Runs the whole batch and returns after the completion event has been sent. Once `control` is
-// cancelled no further job starts; the jobs already running finish and are counted.
+// Runs the whole batch and returns after the completion event has been sent. Every output is
+// counted, logged and reported on its own. Once `control` is cancelled no further output starts;
+// the outputs already running finish and are counted.
 void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events, const BatchControl& control);
 
 }  // namespace pixmoor

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "commands/resize/request.hpp"
-#include "processing/process_job.hpp"
+#include "processing/process_file.hpp"
 
 namespace pixmoor {
 

@@ -1,0 +1,218 @@
+#include "processing/process_file.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/path_text.hpp"
+#include "base/text.hpp"
+#include "platform/files.hpp"
+#include "processing/exif/exif_insert.hpp"
+#include "processing/exif/gps.hpp"
+#include "processing/exif/orientation.hpp"
+#include "processing/input_format.hpp"
+#include "processing/output_naming.hpp"
+#include "processing/output_pixels.hpp"
+
+namespace pixmoor {
+namespace {
+
+// A resize starts from an image at least this many times the target on the longer edge, or from
+// the whole image: a DCT-shrunk decode is softer than a resample of the full image, and a margin
+// of two for the final resize keeps the output within 40 dB PSNR of the full-decode route. A
+// Lanczos or bilinear copy already made is at least as close as such a decode.
+constexpr std::uint64_t kResampleMargin = 2;
+
+// No limit for 0, a job that keeps the image's size.
+std::optional<std::uint64_t> shrink_limit(std::uint32_t long_edge) {
+    if (long_edge == 0) return std::nullopt;
+    return kResampleMargin * std::uint64_t{long_edge};
+}
+
+std::uint32_t long_edge_of(const Rgb8Image& image) { return std::max(image.width, image.height); }
+
+bool serves(const Rgb8Image& image, std::uint32_t size) {
+    return std::uint64_t{long_edge_of(image)} >= kResampleMargin * std::uint64_t{size};
+}
+
+bool carries_exif(const std::optional<Bytes>& segment, const JobSettings& settings) {
+    return segment && output_format_entry(settings.encode.format).carries_exif &&
+           settings.metadata != MetadataMode::None;
+}
+
+// A file read, decoded and turned upright: what each of its outputs is made from.
+struct PreparedInput {
+    Rgb8Image upright;
+    Dimensions full_size;       // the upright size the file stores, whatever the decode's scale
+    std::optional<Bytes> exif;  // the segment outputs carry, GPS removed when asked; or none
+};
+
+Result<PreparedInput> prepare_input(const JobSettings& settings, const std::string& path, std::uint32_t largest_size,
+                                    JobFindings& findings) {
+    const InputFormatEntry& input_format =
+        input_format_for_extension(extension_key(path_file_name(path).value_or(std::string_view())));
+
+    auto input = platform::read_whole_file(path);
+    if (!input) return input.failure();
+
+    // Taken before decoding, so a file counted stays counted when it fails to decode.
+    InputMetadata metadata = input_format.read_metadata(*input, true);
+    findings.wide_gamut = metadata.wide_gamut;
+    const std::optional<Bytes>& exif = metadata.exif_segment;
+    const bool keeps_exif = carries_exif(exif, settings);
+    // A carried Orientation tag keeps the photo upright; without it the pixels must be turned.
+    const Orientation exif_orientation = exif && !keeps_exif ? read_exif_orientation(*exif) : Orientation::AsStored;
+
+    auto decoded = input_format.decode(*input, shrink_limit(largest_size));
+    if (!decoded) return decoded.failure();
+    input.value() = Bytes();
+
+    // Rotation and mirror boxes of the container rule how its pixels display; no output carries
+    // them, so they always turn the pixels.
+    const Orientation orientation =
+        decoded->orientation != Orientation::AsStored ? decoded->orientation : exif_orientation;
+    const Dimensions full_size = upright_dimensions(decoded->stored, orientation);
+    const std::span<const std::uint8_t> colour_profile =
+        metadata.icc_profile ? std::span<const std::uint8_t>(*metadata.icc_profile) : std::span<const std::uint8_t>();
+    auto upright = upright_pixels(std::move(decoded).value(), orientation, colour_profile);
+    if (!upright) return upright.failure();
+
+    PreparedInput prepared{std::move(upright).value(), full_size, std::nullopt};
+    if (keeps_exif) {
+        prepared.exif = settings.metadata == MetadataMode::StripGps ? remove_gps_info(*exif) : *exif;
+    }
+    return prepared;
+}
+
+// The outputs of one prepared file, largest first. Keeps one resized image besides the upright
+// one, the smallest that can still be the start of the next size's resample.
+class OutputWriter {
+public:
+    OutputWriter(const JobSettings& settings, const std::string& path, const PreparedInput& input)
+        : settings_(settings), path_(path), input_(input) {}
+
+    // next_size is the size written after this one, 0 for none.
+    Result<void> write(std::uint32_t size, std::uint32_t next_size) {
+        auto place = output_folder_place(path_, size, settings_.encode.format, settings_.format_only);
+        if (!place) return place.failure();
+
+        auto resized = resize_for(size);
+        if (!resized) return resized.failure();
+        const Rgb8Image& pixels = resized->has_value() ? **resized : input_.upright;
+
+        auto folder = platform::open_output_folder(place->parent, place->name);
+        if (!folder) return folder.failure();
+        if (settings_.swept_folders->first_visit(place->path())) platform::remove_stale_temporary_files(*folder);
+
+        auto name = output_file_name(path_, settings_.encode.format);
+        if (!name) return name.failure();
+
+        auto encoded = encode_output(pixels, settings_.encode);
+        if (!encoded) return encoded.failure();
+        if (input_.exif) encoded.value() = insert_exif_segment(*encoded, *input_.exif);
+        if (resized->has_value()) keep_for(std::move(**resized), next_size);
+
+        return platform::write_file_atomically(*folder, *name, *encoded);
+    }
+
+private:
+    Result<std::optional<Rgb8Image>> resize_for(std::uint32_t size) {
+        if (settings_.format_only) return std::optional<Rgb8Image>();
+        const auto upright_bytes = static_cast<double>(input_.upright.pixels.size());
+        if (kept_ && serves(*kept_, size)) {
+            return resized_pixels(*kept_, input_.full_size, size, settings_.filter,
+                                  upright_bytes + static_cast<double>(kept_->pixels.size()));
+        }
+        if (kept_) {
+            auto resized = resized_pixels(input_.upright, input_.full_size, size, settings_.filter,
+                                          upright_bytes + static_cast<double>(kept_->pixels.size()));
+            if (resized) return resized;
+            // The kept copy only saves time: without it the job needs no more than alone.
+            kept_.reset();
+        }
+        return resized_pixels(input_.upright, input_.full_size, size, settings_.filter, upright_bytes);
+    }
+
+    // The newer image is the smaller: it replaces the one kept unless only the older one is
+    // large enough to start the next size from.
+    void keep_for(Rgb8Image&& made, std::uint32_t next_size) {
+        if (next_size == 0) return;
+        if (kept_ && serves(*kept_, next_size) && !serves(made, next_size)) return;
+        kept_ = std::move(made);
+    }
+
+    const JobSettings& settings_;
+    const std::string& path_;
+    const PreparedInput& input_;
+    std::optional<Rgb8Image> kept_;
+};
+
+template <typename Step>
+Result<void> without_throwing(Step&& step) noexcept {
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        return fail("Out of memory");
+    } catch (const std::exception& error) {
+        return fail(fmt::format("Internal error: {}", error.what()));
+    } catch (...) {
+        return fail("Internal error");
+    }
+}
+
+}  // namespace
+
+bool SweptFolders::first_visit(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    return folders_.insert(folder).second;
+}
+
+std::string display_name(std::string_view path) {
+    const auto name = path_file_name(path);
+    return name ? utf8_lossy(*name) : std::string();
+}
+
+JobFindings process_file(const JobSettings& settings, std::string_view path, std::span<const std::uint32_t> sizes,
+                         const std::function<bool()>& stop_asked, const OutputEnded& output_ended) noexcept {
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    const auto elapsed_ms = [started] {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+    };
+
+    JobFindings findings;
+    if (sizes.empty() || stop_asked()) return findings;
+    std::vector<std::uint32_t> largest_first(sizes.begin(), sizes.end());
+    std::stable_sort(largest_first.begin(), largest_first.end(), std::greater<>());
+
+    const std::string file(path);
+    const std::uint32_t largest = settings.format_only ? 0 : largest_first.front();
+    std::optional<PreparedInput> prepared;
+    const Result<void> preparing = without_throwing([&]() -> Result<void> {
+        auto input = prepare_input(settings, file, largest, findings);
+        if (!input) return input.failure();
+        prepared.emplace(std::move(input).value());
+        return {};
+    });
+    if (!preparing) {
+        for (const std::uint32_t size : largest_first) output_ended(size, preparing, elapsed_ms());
+        return findings;
+    }
+
+    OutputWriter writer(settings, file, *prepared);
+    for (std::size_t i = 0; i < largest_first.size(); ++i) {
+        if (stop_asked()) break;
+        const std::uint32_t next = i + 1 < largest_first.size() ? largest_first[i + 1] : 0;
+        const Result<void> written = without_throwing([&] { return writer.write(largest_first[i], next); });
+        output_ended(largest_first[i], written, elapsed_ms());
+    }
+    return findings;
+}
+
+}  // namespace pixmoor

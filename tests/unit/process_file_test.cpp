@@ -1,0 +1,132 @@
+#include "processing/process_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "processing/decode.hpp"
+#include "processing/output_naming.hpp"
+#include "processing/output_pixels.hpp"
+#include "support/psnr.hpp"
+#include "support/temp_folder.hpp"
+
+namespace pixmoor {
+namespace {
+
+Bytes read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string photo_path(const char* name) {
+    const char* dir = std::getenv("PIXMOOR_FIXTURE_DIR");
+    return std::string(dir != nullptr ? dir : PIXMOOR_FIXTURE_DIR) + "/batch/photos/" + name;
+}
+
+struct Ended {
+    std::uint32_t size;
+    std::string error;  // empty for a written output
+};
+
+class ProcessFile : public ::testing::Test {
+protected:
+    // A copy of a photo fixture in the test's folder, since outputs go beside their input.
+    std::string input(const char* name) {
+        const std::string path = temp_.file(name);
+        std::filesystem::copy_file(photo_path(name), path);
+        return path;
+    }
+
+    std::vector<Ended> run(const std::string& path, std::vector<std::uint32_t> sizes, int stop_after = -1) {
+        std::vector<Ended> ended;
+        const auto stop_asked = [&] { return stop_after >= 0 && static_cast<int>(ended.size()) >= stop_after; };
+        process_file(settings_, path, sizes, stop_asked,
+                     [&](std::uint32_t size, const Result<void>& result, std::uint64_t) {
+                         ended.push_back({size, result ? std::string() : result.error()});
+                     });
+        return ended;
+    }
+
+    Rgb8Image written(const std::string& input_path, std::uint32_t size) {
+        const std::string folder = temp_.file(output_folder_name(OutputFormat::Png, size, false));
+        const std::string name = std::filesystem::path(input_path).stem().string() + ".png";
+        auto decoded = decode_png(read_bytes(folder + "/" + name));
+        EXPECT_TRUE(decoded) << size;
+        if (!decoded) return {};
+        const Dimensions stored{decoded->width, decoded->height};
+        return upright_pixels({std::move(decoded).value(), stored}, Orientation::AsStored).value();
+    }
+
+    TempFolder temp_;
+    JobSettings settings_ = [] {
+        JobSettings settings;
+        settings.encode.format = OutputFormat::Png;  // lossless: the pixels compared are the ones made
+        settings.metadata = MetadataMode::None;
+        return settings;
+    }();
+};
+
+// The sizes of one file come from one decode, each resampled from the whole image or from a
+// larger size already made: every one has the size a job of its own gives and stays within
+// 40 dB of a resample of the full decode.
+TEST_F(ProcessFile, EverySizeFromOneDecodeMatchesTheFullDecodeRoute) {
+    const std::vector<std::uint32_t> sizes = {600, 1200, 250, 500, 2400, 100};
+    for (const ResampleFilter filter : {ResampleFilter::Lanczos3, ResampleFilter::Bilinear}) {
+        settings_.filter = filter;
+        const std::string path = input("landscape.jpg");
+        const std::vector<Ended> ended = run(path, sizes);
+
+        std::vector<std::uint32_t> order;
+        for (const Ended& e : ended) {
+            EXPECT_EQ(e.error, "") << e.size;
+            order.push_back(e.size);
+        }
+        EXPECT_EQ(order, (std::vector<std::uint32_t>{2400, 1200, 600, 500, 250, 100})) << "largest first";
+
+        const Bytes photo = read_bytes(path);
+        for (const std::uint32_t size : sizes) {
+            auto full = decode_jpeg_rgb(photo);
+            ASSERT_TRUE(full);
+            const Dimensions stored{full->width, full->height};
+            const Rgb8Image expected =
+                output_pixels({std::move(full).value(), stored}, Orientation::AsStored, size, filter).value();
+            const Rgb8Image actual = written(path, size);
+            ASSERT_EQ(actual.width, expected.width) << size;
+            ASSERT_EQ(actual.height, expected.height) << size;
+            const double decibels = psnr(actual, expected);
+            EXPECT_GE(decibels, 40.0) << size;
+            std::printf("one decode, %s, %u: PSNR %.1f dB\n",
+                        filter == ResampleFilter::Lanczos3 ? "lanczos3" : "bilinear", size, decibels);
+        }
+        std::filesystem::remove(path);
+    }
+}
+
+TEST_F(ProcessFile, AStopBetweenOutputsLeavesTheRestUnstartedAndUnreported) {
+    const std::string path = input("square.jpg");
+    const std::vector<Ended> ended = run(path, {200, 400, 100}, 1);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].size, 400u);
+    EXPECT_TRUE(std::filesystem::exists(temp_.file("PNG_400px/square.png")));
+    EXPECT_FALSE(std::filesystem::exists(temp_.file("PNG_200px")));
+    EXPECT_TRUE(run(path, {200}, 0).empty()) << "a stop before the decode starts nothing";
+}
+
+TEST_F(ProcessFile, AFailedDecodeFailsEverySizeWithItsText) {
+    const std::string path = temp_.file("broken.jpg");
+    std::ofstream(path, std::ios::binary) << "not an image at all";
+    const std::vector<Ended> ended = run(path, {800, 400, 800});
+    ASSERT_EQ(ended.size(), 3u);
+    for (const Ended& e : ended) EXPECT_EQ(e.error, "The image format could not be determined");
+    EXPECT_FALSE(std::filesystem::exists(temp_.file("PNG_800px")));
+}
+
+}  // namespace
+}  // namespace pixmoor
