@@ -13,6 +13,8 @@ PACKAGES=(
   # image libraries
   libturbojpeg0-dev libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev libwebp-dev libavif-dev libaom-dev
   libtiff-dev libexiv2-dev libheif-dev
+  # PNG output: rows deflated whole by libdeflate
+  libdeflate-dev
   # runtime infrastructure
   libtbb-dev nlohmann-json3-dev libfmt-dev libhwy-dev libbrotli-dev brotli
   # colour management: Little CMS, and its jpgicc and tificc as the tests' reference conversion;

@@ -81,6 +81,19 @@ TEST(PngEncoder, DecodesToTheSamePixels) {
     }
 }
 
+// An image too large to deflate whole is written row by row: the same pixels either way.
+TEST(PngEncoder, ALargeImageIsWrittenRowByRowToTheSamePixels) {
+    Rgb8Image image{4800, 4700, PixelBuffer(std::size_t{4800} * 4700 * 3)};
+    for (std::size_t i = 0; i < image.pixels.size(); ++i)
+        image.pixels[i] = static_cast<std::uint8_t>(i * 7 / 5 ^ i / 14400);
+    const Bytes png = encode(image, 0);
+    auto decoded = decode_image(png);
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    ASSERT_EQ(decoded->width, image.width);
+    ASSERT_TRUE(decoded->is_rgb8());
+    EXPECT_TRUE(decoded->data == image.pixels);
+}
+
 TEST(PngEncoder, Failures) {
     Rgb8Image short_buffer = photo_like_image(4, 4);
     short_buffer.pixels.pop_back();
