@@ -2,10 +2,15 @@
 # The batch benchmark: the same batch done by Pixmoor (pixmoor-invoke resize_images) and by the
 # tools people would otherwise use, side by side in one run, on the same copy of the corpus.
 #
-# Scenarios (every one decodes the 16 corpus JPEGs; Lanczos3; quality 85; metadata stripped):
-#   jpeg  longer edge 1920 and 800 (32 jobs), JPEG 4:2:0 baseline
-#   webp  longer edge 1920 (16 jobs), lossy WebP
-#   avif  longer edge 1920 (16 jobs), AVIF 4:2:0 at each tool's fastest setting
+# Scenarios (Lanczos3; quality 85; metadata stripped; JPEGs with standard Huffman tables):
+#   jpeg   the 16 corpus photos to longer edge 1920 and 800 (32 jobs), JPEG 4:2:0 baseline
+#   png    the 16 photos to 1920 (16 jobs), PNG at deflate level 6, adaptive row filters
+#   webp   the 16 photos to 1920 (16 jobs), lossy WebP
+#   avif   the 16 photos to 1920 (16 jobs), AVIF 4:2:0 at each tool's fastest setting
+#   small  2,000 photos of 640x480 to 480, 320 and 160 (6,000 jobs), JPEG as above: the cost of
+#          a job beyond its pixels (no ImageMagick: one process per job would only time its start)
+# Beside time and memory: the outputs' bytes and their mean PSNR against the photo decoded whole
+# and resized by Pillow's Lanczos, so a speed lead is read at the quality it comes with.
 # Every tool gets two single-threaded workers, like Pixmoor's pool on a 2-core machine:
 #   sharp          one Node process, sharp.concurrency(1), two images in flight
 #   vipsthumbnail  VIPS_CONCURRENCY=1, 4 files of one edge per process, 2 processes at once
@@ -17,7 +22,7 @@
 #
 # usage: bench/batch.sh [-r ROUNDS] [-s SCENARIOS] [-t TOOLS] [-c CORPUS_DIR] [--invoke PATH] [--no-setup]
 #   -r, --rounds N        rounds (default 3)
-#   -s, --scenarios LIST  comma-separated from jpeg,webp,avif (default all)
+#   -s, --scenarios LIST  comma-separated from jpeg,png,webp,avif,small (default all)
 #   -t, --tools LIST      comma-separated from pixmoor,sharp,vipsthumbnail,pillow,imagemagick (default all)
 #   -c, --corpus DIR      corpus folder (default ~/.cache/pixmoor-bench-corpus, built when missing)
 #   --invoke PATH         the pixmoor-invoke to measure (default build/pixmoor-invoke)
@@ -30,7 +35,7 @@ PYTHON=/usr/bin/python3   # Debian's, with Pillow; another python3 may come firs
 TIME=/usr/bin/time        # GNU time, for peak RSS
 
 rounds=3
-scenarios=jpeg,webp,avif
+scenarios=jpeg,png,webp,avif,small
 tools=pixmoor,sharp,vipsthumbnail,pillow,imagemagick
 corpus=${XDG_CACHE_HOME:-$HOME/.cache}/pixmoor-bench-corpus
 corpus_maker=${PIXMOOR_CORPUS_MAKER:-$repo/../shared/bench/make_corpus.sh}
@@ -52,7 +57,7 @@ while [ $# -gt 0 ]; do
 done
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "batch.sh: --rounds wants a positive number" >&2; exit 2; }
 for s in ${scenarios//,/ }; do
-  case $s in jpeg | webp | avif) ;; *) echo "batch.sh: unknown scenario $s" >&2; exit 2 ;; esac
+  case $s in jpeg | png | webp | avif | small) ;; *) echo "batch.sh: unknown scenario $s" >&2; exit 2 ;; esac
 done
 for t in ${tools//,/ }; do
   case $t in pixmoor | sharp | vipsthumbnail | pillow | imagemagick) ;; *) echo "batch.sh: unknown tool $t" >&2; exit 2 ;; esac
@@ -71,11 +76,14 @@ if [[ ,$tools, == *,pixmoor,* ]] && [ ! -x "$invoke" ]; then
   exit 1
 fi
 
+if [[ ,$scenarios, == *,small,* ]]; then "$PYTHON" "$peers/jobs.py" make-small "$corpus"; fi
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Pixmoor writes beside its inputs, so every tool reads the same private copy of the corpus.
 mkdir -p "$work/corpus" "$work/out" "$work/runs"
 cp -r "$corpus/jpeg" "$work/corpus/jpeg"
+if [[ ,$scenarios, == *,small,* ]]; then cp -r "$corpus/small" "$work/corpus/small"; fi
 results="$work/results.tsv"
 : >"$results"
 
@@ -90,6 +98,7 @@ scenario_tools() {
       avif/vipsthumbnail) echo "vipsthumbnail|vipsthumbnail 8-bit|8" ;;
       avif/imagemagick) echo "imagemagick|imagemagick 8-bit|" ;;
       avif/pillow) ;;   # Pillow 9 has no AVIF encoder
+      small/imagemagick) ;;
       *) echo "$t|$t|" ;;
     esac
   done
@@ -125,8 +134,7 @@ run_tool() {
   mkdir -p "$run"
   case $tool in
     pixmoor)
-      local format=$scenario
-      "$PYTHON" "$peers/jobs.py" request "$plan" "$format" >"$run/request.json"
+      "$PYTHON" "$peers/jobs.py" request "$plan" "$scenario" >"$run/request.json"
       start=$EPOCHREALTIME
       "$TIME" -f %M -o "$run/rss" "$invoke" resize_images "@$run/request.json" >"$run/log" 2>"$run/events" || true
       end=$EPOCHREALTIME
@@ -141,7 +149,9 @@ run_tool() {
       rss=$(tail -n1 "$run/rss")
       ;;
     vipsthumbnail | pillow | imagemagick)
+      # Many small files go 100 to a process: a process per 4 would time mostly process starts.
       local per_batch=4 by_edge=0 command=("$PYTHON" "$peers/pillow_resize.py")
+      [ "$scenario" = small ] && per_batch=100
       case $tool in
         vipsthumbnail) by_edge=1; command=(env VIPS_CONCURRENCY=1 bash "$peers/vipsthumbnail.sh") ;;
         imagemagick) per_batch=1; command=(bash "$peers/imagemagick.sh") ;;
@@ -181,7 +191,7 @@ for ((round = 1; round <= rounds; round++)); do
       [ -n "${failed[$key]:-}" ] && continue
       if [ "$tool" = pixmoor ]; then
         plan_out=beside
-        rm -rf "$work"/corpus/jpeg/*_*px
+        rm -rf "$work"/corpus/*/*_*px
       else
         plan_out="$work/out/$tool-$extra/$scenario"
         rm -rf "$plan_out"
@@ -193,15 +203,16 @@ for ((round = 1; round <= rounds; round++)); do
       read -r wall rss status <"$run/outcome"
       jobs=$(wc -l <"$plan")
       if [ "$status" = ok ]; then
-        read -r dims checked out_bytes rest <<<"$("$PYTHON" "$peers/jobs.py" check "$plan")"
+        read -r dims checked out_bytes quality rest <<<"$("$PYTHON" "$peers/jobs.py" check "$plan" "$scenario" "$work/references")"
         [ "$dims" = ok ] || dims="$checked outputs: ${rest:-}"
       else
         failed[$key]=1
         dims=-
         out_bytes=0
+        quality=0
       fi
-      printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$scenario" "$label" "$round" "$jobs" "$wall" "$rss" "$status" \
-        "$dims" "$out_bytes" >>"$results"
+      printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$scenario" "$label" "$round" "$jobs" "$wall" "$rss" "$status" \
+        "$dims" "$out_bytes" "$quality" >>"$results"
       printf 'round %d/%d  %-5s %-20s %7.2f s  %s\n' "$round" "$rounds" "$scenario" "$label" "$wall" \
         "$([ "$status" = ok ] && echo "dims $dims" || echo "FAILED: $status")" >&2
     done
@@ -215,4 +226,5 @@ echo
 echo "wall s: median over rounds of the whole batch, start to last file written. vs Pixmoor: wall ÷ Pixmoor's"
 echo "wall (above 1: Pixmoor is faster by that factor). RSS MB: median peak; one process (pixmoor, sharp) or the sum"
 echo "of the two largest process peaks (vipsthumbnail, pillow, imagemagick run two processes at once)."
-echo "out MB: bytes written. dims: every output checked against the expected width and height."
+echo "out MB: bytes written. PSNR dB: mean over the outputs against the photo decoded whole and resized by"
+echo "Pillow's Lanczos (not measured for small). dims: every output checked against the expected width and height."

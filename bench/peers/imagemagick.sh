@@ -11,7 +11,10 @@ CONVERT=/usr/bin/convert
 while IFS=$'\t' read -r input output width height _; do
   mkdir -p "$(dirname "$output")"
   case $output in
-    *.jpg) encode=(-quality 85 -sampling-factor 4:2:0 -interlace none) ;;
+    # ImageMagick may optimise the Huffman tables on its own; the others do not, nor does it here.
+    *.jpg) encode=(-quality 85 -sampling-factor 4:2:0 -interlace none -define jpeg:optimize-coding=false) ;;
+    # Tens digit: zlib level 6; units digit 5: adaptive row filters.
+    *.png) encode=(-quality 65) ;;
     *.webp | *.avif) encode=(-quality 85) ;;
     *) echo "imagemagick.sh: no encoder for $output" >&2; exit 1 ;;
   esac

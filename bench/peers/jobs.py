@@ -2,30 +2,42 @@
 
 Run with Debian's /usr/bin/python3 (it has Pillow). Subcommands:
   plan CORPUS_DIR SCENARIO OUT_DIR       job list on stdout: input, output, width, height, long edge
-  request PLAN INVOKE_FORMAT             Pixmoor's resize_images request for the inputs of a plan
+  request PLAN SCENARIO                  Pixmoor's resize_images request for the inputs of a plan
   pixmoor-status EVENTS_FILE             "ok", or the first failure Pixmoor reported
-  check PLAN                             "ok N", or how many outputs are missing or the wrong size
+  check PLAN SCENARIO REFERENCE_DIR      "ok N BYTES PSNR", or how many outputs are missing or the
+                                         wrong size; PSNR against a full-decode Lanczos resize
   table RESULTS_FILE                     the summary table of every scenario and tool
+  make-small CORPUS_DIR                  CORPUS_DIR/small: 2,000 640x480 JPEGs cut from the photos
 """
 
 import json
+import math
 import os
+import shutil
 import statistics
 import struct
+import subprocess
 import sys
+import tempfile
 
+import numpy
 from PIL import Image
 
 # The request body the command-line tests send, so both follow the request's fields as they change.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "cli"))
 from invoke import resize_request
 
-# Every scenario decodes the corpus JPEGs and writes each at these longer edges.
+# Every scenario decodes the JPEGs of one corpus folder and writes each at these longer edges.
 SCENARIOS = {
-    "jpeg": {"sizes": [1920, 800], "extension": ".jpg", "folder": "JPEG"},
-    "webp": {"sizes": [1920], "extension": ".webp", "folder": "WebP"},
-    "avif": {"sizes": [1920], "extension": ".avif", "folder": "AVIF"},
+    "jpeg": {"inputs": "jpeg", "sizes": [1920, 800], "format": "jpeg", "extension": ".jpg", "folder": "JPEG"},
+    "png": {"inputs": "jpeg", "sizes": [1920], "format": "png", "extension": ".png", "folder": "PNG"},
+    "webp": {"inputs": "jpeg", "sizes": [1920], "format": "webp", "extension": ".webp", "folder": "WebP"},
+    "avif": {"inputs": "jpeg", "sizes": [1920], "format": "avif", "extension": ".avif", "folder": "AVIF"},
+    # Many small files: what each job costs beyond its pixels.
+    "small": {"inputs": "small", "sizes": [480, 320, 160], "format": "jpeg", "extension": ".jpg", "folder": "JPEG"},
 }
+SMALL_FILES = 2000
+SMALL_SIZE = (640, 480)
 
 
 def target_size(width, height, long_edge):
@@ -37,8 +49,8 @@ def target_size(width, height, long_edge):
     return (max(1, int(width * factor + 0.5)), max(1, int(height * factor + 0.5)))
 
 
-def corpus_inputs(corpus_dir):
-    folder = os.path.join(corpus_dir, "jpeg")
+def corpus_inputs(corpus_dir, subfolder="jpeg"):
+    folder = os.path.join(corpus_dir, subfolder)
     names = sorted(n for n in os.listdir(folder) if n.lower().endswith((".jpg", ".jpeg")))
     if not names:
         sys.exit(f"jobs.py: no JPEG files in {folder}")
@@ -49,7 +61,7 @@ def plan(corpus_dir, scenario, out_dir):
     """Jobs in corpus order, every size of one file before the next file. With OUT_DIR "beside",
     outputs go where Pixmoor writes them: a FORMAT_SIZEpx folder beside the input."""
     settings = SCENARIOS[scenario]
-    for path in corpus_inputs(corpus_dir):
+    for path in corpus_inputs(corpus_dir, settings["inputs"]):
         with Image.open(path) as image:
             width, height = image.size
         stem = os.path.splitext(os.path.basename(path))[0]
@@ -68,7 +80,8 @@ def read_plan(plan_file):
         return [line.rstrip("\n").split("\t") for line in lines if line.strip()]
 
 
-def request(plan_file, output_format):
+def request(plan_file, scenario):
+    output_format = SCENARIOS[scenario]["format"]
     jobs = read_plan(plan_file)
     files = list(dict.fromkeys(job[0] for job in jobs))
     sizes = list(dict.fromkeys(int(job[4]) for job in jobs))
@@ -119,12 +132,44 @@ def output_size(path):
         return image.size
 
 
-def check(plan_file):
-    """Every planned output must exist at exactly the planned size."""
+def decoded_output(path):
+    """RGB pixels of an output; AVIF through avifdec, since this Debian's Pillow reads no AVIF."""
+    if not path.endswith(".avif"):
+        with Image.open(path) as image:
+            return numpy.asarray(image.convert("RGB"), dtype=numpy.float64)
+    with tempfile.TemporaryDirectory() as folder:
+        png = os.path.join(folder, "decoded.png")
+        subprocess.run(["avifdec", "--quiet", path, png], check=True, stdout=subprocess.DEVNULL)
+        with Image.open(png) as image:
+            return numpy.asarray(image.convert("RGB"), dtype=numpy.float64)
+
+
+def reference(source, size, reference_dir):
+    """The input decoded whole and resized with Pillow's Lanczos: the same for every tool."""
+    name = f"{os.path.basename(source)}-{size[0]}x{size[1]}.npy"
+    cached = os.path.join(reference_dir, name)
+    if os.path.exists(cached):
+        return numpy.load(cached)
+    with Image.open(source) as image:
+        pixels = numpy.asarray(image.convert("RGB").resize(size, Image.LANCZOS), dtype=numpy.float64)
+    os.makedirs(reference_dir, exist_ok=True)
+    numpy.save(cached, pixels)
+    return pixels
+
+
+def psnr(a, b):
+    mse = numpy.mean((a - b) ** 2)
+    return 99.0 if mse == 0 else 10 * math.log10(255 * 255 / mse)
+
+
+def check(plan_file, scenario, reference_dir):
+    """Every planned output must exist at exactly the planned size. Prints the outputs' bytes and
+    their mean PSNR against the reference (0 for the many-small scenario, not measured)."""
     jobs = read_plan(plan_file)
     wrong = []
     total_bytes = 0
-    for _, output, width, height, _ in jobs:
+    decibels = []
+    for source, output, width, height, _ in jobs:
         expected = (int(width), int(height))
         try:
             got = tuple(output_size(output))
@@ -134,10 +179,42 @@ def check(plan_file):
             continue
         if got != expected:
             wrong.append(f"{os.path.basename(output)}: {got[0]}x{got[1]}, expected {expected[0]}x{expected[1]}")
+        elif scenario != "small":
+            decibels.append(psnr(decoded_output(output), reference(source, expected, reference_dir)))
+    mean_psnr = statistics.mean(decibels) if decibels else 0
     if wrong:
-        print(f"wrong {len(wrong)}/{len(jobs)} {total_bytes} " + "; ".join(wrong[:3]))
+        print(f"wrong {len(wrong)}/{len(jobs)} {total_bytes} {mean_psnr:.2f} " + "; ".join(wrong[:3]))
     else:
-        print(f"ok {len(jobs)} {total_bytes}")
+        print(f"ok {len(jobs)} {total_bytes} {mean_psnr:.2f}")
+
+
+def make_small(corpus_dir):
+    """2,000 different 640x480 photos: tiles cut from the corpus photos, each shrunk by half first
+    so a tile holds a scene rather than a few square centimetres of texture; JPEG quality 90."""
+    folder = os.path.join(corpus_dir, "small")
+    if os.path.isdir(folder) and len(os.listdir(folder)) >= SMALL_FILES:
+        return
+    partial = folder + ".partial"
+    shutil.rmtree(partial, ignore_errors=True)
+    os.makedirs(partial)
+    photos = corpus_inputs(corpus_dir)
+    made = 0
+    while made < SMALL_FILES:
+        for path in photos:
+            with Image.open(path) as image:
+                half = image.convert("RGB").reduce(2)
+            tile_w, tile_h = SMALL_SIZE
+            columns, rows = half.width // tile_w, half.height // tile_h
+            for i in range(columns * rows):
+                if made >= SMALL_FILES:
+                    break
+                x, y = (i % columns) * tile_w, (i // columns) * tile_h
+                half.crop((x, y, x + tile_w, y + tile_h)).save(
+                    os.path.join(partial, f"s{made:04d}.jpg"), "JPEG", quality=90)
+                made += 1
+            if made >= SMALL_FILES:
+                break
+    os.replace(partial, folder)
 
 
 def table(results_file):
@@ -146,14 +223,15 @@ def table(results_file):
     order = []
     with open(results_file) as lines:
         for line in lines:
-            scenario, tool, _, jobs, wall, rss, status, dims, out_bytes = line.rstrip("\n").split("\t")
+            scenario, tool, _, jobs, wall, rss, status, dims, out_bytes, quality = line.rstrip("\n").split("\t")
             key = (scenario, tool)
             if key not in runs:
                 runs[key] = []
                 order.append(key)
-            runs[key].append((int(jobs), float(wall), int(rss), status, dims, int(out_bytes)))
+            runs[key].append((int(jobs), float(wall), int(rss), status, dims, int(out_bytes), float(quality)))
 
-    header = f"{'scenario':<9} {'tool':<22} {'wall s':>7} {'jobs/s':>7} {'RSS MB':>7} {'out MB':>7} {'vs Pixmoor':>10}  {'rounds (wall s)':<21}  dims"
+    header = (f"{'scenario':<9} {'tool':<22} {'wall s':>7} {'jobs/s':>7} {'RSS MB':>7} {'out MB':>7} {'PSNR dB':>7} "
+              f"{'vs Pixmoor':>10}  {'rounds (wall s)':<21}  dims")
     print(header)
     print("-" * len(header))
     pixmoor_wall = {}
@@ -163,24 +241,26 @@ def table(results_file):
         failed = [r for r in done if r[3] != "ok"]
         jobs = done[0][0]
         if failed:
-            summary.append((scenario, tool, None, jobs, None, None, failed[0][3], "", ""))
+            summary.append((scenario, tool, None, jobs, None, None, None, failed[0][3], "", ""))
             continue
         wall = statistics.median(r[1] for r in done)
         rss_mb = statistics.median(r[2] for r in done) / 1024
         out_mb = statistics.median(r[5] for r in done) / 1e6
+        quality = statistics.median(r[6] for r in done)
         dims = "ok" if all(r[4] == "ok" for r in done) else "WRONG: " + next(r[4] for r in done if r[4] != "ok")
         rounds = " ".join(f"{r[1]:.2f}" for r in done)
         if tool == "pixmoor":
             pixmoor_wall[scenario] = wall
-        summary.append((scenario, tool, wall, jobs, rss_mb, out_mb, None, rounds, dims))
+        summary.append((scenario, tool, wall, jobs, rss_mb, out_mb, quality, None, rounds, dims))
 
-    for scenario, tool, wall, jobs, rss_mb, out_mb, failure, rounds, dims in summary:
+    for scenario, tool, wall, jobs, rss_mb, out_mb, quality, failure, rounds, dims in summary:
         if failure is not None:
             print(f"{scenario:<9} {tool:<22} {'FAILED':>7}  {failure}")
             continue
         base = pixmoor_wall.get(scenario)
         ratio = f"{wall / base:.2f}" if base else "-"
-        print(f"{scenario:<9} {tool:<22} {wall:7.2f} {jobs / wall:7.1f} {rss_mb:7.0f} {out_mb:7.1f} {ratio:>10}  "
+        shown_quality = f"{quality:7.2f}" if quality else f"{'-':>7}"
+        print(f"{scenario:<9} {tool:<22} {wall:7.2f} {jobs / wall:7.1f} {rss_mb:7.0f} {out_mb:7.1f} {shown_quality} {ratio:>10}  "
               f"{rounds:<21}  {dims}")
 
 
@@ -194,7 +274,9 @@ def main(argv):
         request(*args)
     elif command == "pixmoor-status" and len(args) == 1:
         print(pixmoor_status(*args))
-    elif command == "check" and len(args) == 1:
+    elif command == "make-small" and len(args) == 1:
+        make_small(*args)
+    elif command == "check" and len(args) == 3:
         check(*args)
     elif command == "table" and len(args) == 1:
         table(*args)

@@ -1,6 +1,8 @@
 """Runs a job list through Pillow on one thread: JPEG draft mode (DCT scaling to at least the
 target size), then resize with LANCZOS. The benchmark starts two of these at once.
 
+PNG at zlib level 6 with Pillow's adaptive row filters.
+
 usage: /usr/bin/python3 pillow_resize.py JOBS_TSV
   JOBS_TSV lines: input, output, width, height, long edge; the output's extension picks the format.
 """
@@ -14,6 +16,8 @@ from PIL import Image
 def save(image, output):
     if output.endswith(".jpg"):
         image.save(output, "JPEG", quality=85, subsampling=2, progressive=False, optimize=False)
+    elif output.endswith(".png"):
+        image.save(output, "PNG", compress_level=6)
     elif output.endswith(".webp"):
         image.save(output, "WEBP", quality=85, method=4)
     else:

@@ -33,7 +33,17 @@ const jobs = readFileSync(jobsFile, 'utf8')
 function encode(pipeline, output) {
   switch (extname(output)) {
     case '.jpg':
-      return pipeline.jpeg({ quality: 85, chromaSubsampling: '4:2:0', progressive: false, mozjpeg: false });
+      // optimiseCoding (a second Huffman pass) is sharp's default and off here: Pixmoor and every
+      // other peer write standard Huffman tables.
+      return pipeline.jpeg({
+        quality: 85,
+        chromaSubsampling: '4:2:0',
+        progressive: false,
+        mozjpeg: false,
+        optimiseCoding: false,
+      });
+    case '.png':
+      return pipeline.png({ compressionLevel: 6, adaptiveFiltering: true });
     case '.webp':
       return pipeline.webp({ quality: 85 });
     case '.avif':

@@ -17,7 +17,8 @@ while IFS=$'\t' read -r input output _ _ edge; do
 done < "$jobs_file"
 
 case $extension in
-  jpg) options="Q=85,strip,subsample-mode=on,interlace=false" ;;
+  jpg) options="Q=85,strip,subsample-mode=on,interlace=false,optimize-coding=false" ;;
+  png) options="compression=6,filter=all,strip" ;;
   webp) options="Q=85,strip" ;;
   avif) options="Q=85,strip,effort=0,subsample-mode=on,bitdepth=8" ;;
   *) echo "vipsthumbnail.sh: no encoder for .$extension" >&2; exit 1 ;;

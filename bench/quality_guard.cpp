@@ -1,0 +1,79 @@
+// Not a timing: how close the outputs of one decode come to the full-decode route, per corpus
+// photo, for each shrink-on-load margin. For every photo and margin: the photo decoded with the
+// DCT shrink that keeps its longer edge at least margin x 1920, the 1920 output resampled from
+// that, the 800 output resampled from the 1920 one (as a file's smaller sizes are made), each
+// compared by PSNR with the photo decoded whole and resampled straight to the size (Lanczos3).
+//
+// usage: pixmoor_quality_guard PHOTO.jpg...   (e.g. ~/.cache/pixmoor-bench-corpus/jpeg/*.jpg)
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/files.hpp"
+#include "processing/decode.hpp"
+#include "processing/output_pixels.hpp"
+#include "support/psnr.hpp"
+
+namespace pixmoor {
+namespace {
+
+constexpr double kMargins[] = {2.0, 1.5, 1.25, 1.0};
+constexpr std::uint32_t kLarge = 1920;
+constexpr std::uint32_t kSmall = 800;
+
+Rgb8Image full_route(const Rgb8Image& whole, std::uint32_t long_edge) {
+    const Dimensions target = target_dimensions(whole.width, whole.height, long_edge);
+    return resize_rgb8(whole, target.width, target.height, ResampleFilter::Lanczos3);
+}
+
+Rgb8Image resized_or_same(const Rgb8Image& source, Dimensions full_size, std::uint32_t long_edge) {
+    auto resized = resized_pixels(source, full_size, long_edge, ResampleFilter::Lanczos3, 0).value();
+    return resized ? std::move(*resized) : source;
+}
+
+int guard(int count, char** paths) {
+    std::printf("%-28s %11s", "photo", "size");
+    for (const double margin : kMargins) std::printf("  %4.2fx: scale  1920 dB   800 dB", margin);
+    std::printf("\n");
+    for (int i = 0; i < count; ++i) {
+        const auto bytes = platform::read_whole_file(paths[i]);
+        if (!bytes) {
+            std::fprintf(stderr, "%s: %s\n", paths[i], bytes.error().c_str());
+            return 1;
+        }
+        auto whole = decode_jpeg_rgb(*bytes);
+        if (!whole) {
+            std::fprintf(stderr, "%s: %s\n", paths[i], whole.error().c_str());
+            return 1;
+        }
+        const Dimensions full_size{whole->width, whole->height};
+        const Rgb8Image whole_rgb{whole->width, whole->height, std::move(whole->data)};
+        const Rgb8Image large_reference = full_route(whole_rgb, kLarge);
+        const Rgb8Image small_reference = full_route(whole_rgb, kSmall);
+        const char* name = paths[i];
+        for (const char* p = paths[i]; *p != 0; ++p) {
+            if (*p == '/') name = p + 1;
+        }
+        std::printf("%-28s %5ux%-5u", name, full_size.width, full_size.height);
+        for (const double margin : kMargins) {
+            auto shrunk = decode_jpeg_rgb_shrunk(*bytes, static_cast<std::uint64_t>(margin * kLarge + 0.999));
+            if (!shrunk) {
+                std::fprintf(stderr, "%s: %s\n", paths[i], shrunk.error().c_str());
+                return 1;
+            }
+            const Rgb8Image decoded{shrunk->image.width, shrunk->image.height, std::move(shrunk->image.data)};
+            const Rgb8Image large = resized_or_same(decoded, full_size, kLarge);
+            const Rgb8Image small = resized_or_same(large, full_size, kSmall);
+            std::printf("         1/%u %8.2f %8.2f",
+                        std::max(full_size.width, full_size.height) / std::max(decoded.width, decoded.height),
+                        psnr(large, large_reference), psnr(small, small_reference));
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace pixmoor
+
+int main(int argc, char** argv) { return pixmoor::guard(argc - 1, argv + 1); }
