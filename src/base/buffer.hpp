@@ -2,10 +2,12 @@
 // Byte buffers for pixels: allocated without zero-filling, because every byte is written
 // before it is read and zeroing a 24 MP image costs more than resampling a row of it. Large
 // ones ask for huge pages: the first write to each 4 KiB page is a fault, and for a 24 MP photo
-// those faults took longer than decoding it.
+// those faults took longer than decoding it. Freed, they are kept for the next image while a
+// batch runs (platform::keep_block).
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/memory.hpp"
@@ -14,6 +16,8 @@ namespace pixmoor {
 
 template <class T>
 struct DefaultInitAllocator : std::allocator<T> {
+    static constexpr std::size_t kLargeBlockBytes = std::size_t{4} << 20;
+
     template <class U>
     struct rebind {
         using other = DefaultInitAllocator<U>;
@@ -21,9 +25,19 @@ struct DefaultInitAllocator : std::allocator<T> {
     using std::allocator<T>::allocator;
 
     T* allocate(std::size_t n) {
-        T* p = std::allocator<T>::allocate(n);
-        if (n * sizeof(T) >= (std::size_t{4} << 20)) platform::advise_huge_pages(p, n * sizeof(T));
-        return p;
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < kLargeBlockBytes) return std::allocator<T>::allocate(n);
+        if (n > std::allocator_traits<std::allocator<T>>::max_size(*this)) throw std::bad_array_new_length();
+        if (void* kept = platform::reuse_kept_block(bytes)) return static_cast<T*>(kept);
+        void* fresh = ::operator new(bytes);
+        platform::advise_huge_pages(fresh, bytes);
+        return static_cast<T*>(fresh);
+    }
+
+    // A large block may have come from the kept ones at another size, so it goes back unsized.
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n * sizeof(T) < kLargeBlockBytes) return std::allocator<T>::deallocate(p, n);
+        if (!platform::keep_block(p)) ::operator delete(p);
     }
 
     template <class U>

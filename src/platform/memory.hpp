@@ -1,5 +1,5 @@
 #pragma once
-// Memory advice for large pixel buffers.
+// Memory for large pixel buffers: huge-page advice, and blocks kept for the next image.
 
 #include <cstddef>
 
@@ -8,5 +8,20 @@ namespace pixmoor::platform {
 // Asks the system to back the huge pages lying wholly inside [data, data + bytes) with huge
 // pages; no memory beyond the range is taken, and the system may decline.
 void advise_huge_pages(void* data, std::size_t bytes);
+
+// Large blocks freed while a batch runs are kept, so that the next image of about the same size
+// is written into memory already mapped: the first write to each page of a fresh block is a fault,
+// and for a huge page a 2 MiB clear, which cost the batch as much as a tenth of its time. Blocks
+// come from ::operator new(bytes) and go back through ::operator delete(data).
+
+// A kept block of at least `bytes` and at most twice that, taken out of the keeping; nullptr when
+// none fits.
+void* reuse_kept_block(std::size_t bytes);
+
+// Keeps a block instead of freeing it; false (the caller frees it) when enough is kept already.
+bool keep_block(void* data);
+
+// Frees every kept block: once a batch has ended, memory goes back to the system.
+void release_kept_blocks();
 
 }  // namespace pixmoor::platform

@@ -1,10 +1,38 @@
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "platform/memory.hpp"
 
 namespace pixmoor::platform {
+namespace {
+
+// As many as a full worker pool frees between two of its images, and no more than a decode's cap
+// of each.
+constexpr std::size_t kMostKeptBlocks = 8;
+constexpr std::size_t kMostKeptBytes = std::size_t{1} << 30;
+
+struct KeptBlock {
+    void* data;
+    std::size_t bytes;
+};
+
+struct KeptBlocks {
+    std::mutex mutex;
+    std::vector<KeptBlock> blocks;
+    std::size_t bytes = 0;
+};
+
+KeptBlocks& kept_blocks() {
+    static auto* kept = new KeptBlocks();  // never destroyed: blocks may be freed during exit
+    return *kept;
+}
+
+}  // namespace
 
 void advise_huge_pages(void* data, std::size_t bytes) {
     constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
@@ -12,6 +40,42 @@ void advise_huge_pages(void* data, std::size_t bytes) {
     const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t last = (start + bytes) & ~(kHugePage - 1);
     if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+void* reuse_kept_block(std::size_t bytes) {
+    KeptBlocks& kept = kept_blocks();
+    std::lock_guard lock(kept.mutex);
+    auto best = kept.blocks.end();
+    for (auto block = kept.blocks.begin(); block != kept.blocks.end(); ++block) {
+        if (block->bytes < bytes || block->bytes / 2 > bytes) continue;
+        if (best == kept.blocks.end() || block->bytes < best->bytes) best = block;
+    }
+    if (best == kept.blocks.end()) return nullptr;
+    void* data = best->data;
+    kept.bytes -= best->bytes;
+    kept.blocks.erase(best);
+    return data;
+}
+
+bool keep_block(void* data) {
+    const std::size_t bytes = ::malloc_usable_size(data);
+    KeptBlocks& kept = kept_blocks();
+    std::lock_guard lock(kept.mutex);
+    if (kept.blocks.size() >= kMostKeptBlocks || kept.bytes + bytes > kMostKeptBytes) return false;
+    kept.blocks.push_back({data, bytes});
+    kept.bytes += bytes;
+    return true;
+}
+
+void release_kept_blocks() {
+    std::vector<KeptBlock> blocks;
+    {
+        KeptBlocks& kept = kept_blocks();
+        std::lock_guard lock(kept.mutex);
+        blocks.swap(kept.blocks);
+        kept.bytes = 0;
+    }
+    for (const KeptBlock& block : blocks) ::operator delete(block.data);
 }
 
 }  // namespace pixmoor::platform

@@ -55,45 +55,86 @@ hn::VFromD<D32> weight_pair(D32 d32, const std::int16_t* weights) {
     return hn::Set(d32, pair);
 }
 
-void HorizontalRowRgb8(const std::uint8_t* source_row, std::uint8_t* out_row, std::uint32_t out_width,
-                       const std::uint32_t* first, const std::int16_t* weights, std::uint32_t taps, int weight_bits) {
-    // One output pixel per 128-bit vector: the three channels of four taps fit one load.
+// Taps 0 and 1 (then 2 and 3) of each channel next to each other, widened to int16; 0x80 yields
+// zero, so the fourth lane pair sums to 0. The same in every 128-bit block.
+alignas(16) constexpr std::uint8_t kTaps01[16] = {0, 0x80, 3, 0x80, 1,    0x80, 4,    0x80,
+                                                  2, 0x80, 5, 0x80, 0x80, 0x80, 0x80, 0x80};
+alignas(16) constexpr std::uint8_t kTaps23[16] = {6, 0x80, 9,  0x80, 7,    0x80, 10,   0x80,
+                                                  8, 0x80, 11, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+// One output pixel in one 128-bit vector: the three channels of four taps fit one load. Returns
+// R, G, B and a spare byte.
+std::uint32_t horizontal_pixel(const std::uint8_t* pixels, const std::int16_t* w, std::uint32_t taps, int weight_bits) {
     const hn::Full128<std::uint8_t> d8;
     const hn::Full128<std::int16_t> d16;
     const hn::Full128<std::int32_t> d32;
-    const hn::Full32<std::uint8_t> d_pixel;  // R, G, B and one spare byte
-    // Taps 0 and 1 (then 2 and 3) of each channel next to each other, widened to int16;
-    // 0x80 yields zero, so the fourth lane pair sums to 0.
-    alignas(16) static constexpr std::uint8_t kTaps01[16] = {0, 0x80, 3, 0x80, 1,    0x80, 4,    0x80,
-                                                             2, 0x80, 5, 0x80, 0x80, 0x80, 0x80, 0x80};
-    alignas(16) static constexpr std::uint8_t kTaps23[16] = {6, 0x80, 9,  0x80, 7,    0x80, 10,   0x80,
-                                                             8, 0x80, 11, 0x80, 0x80, 0x80, 0x80, 0x80};
+    const hn::Full32<std::uint8_t> d_pixel;
     const auto taps01 = hn::Load(d8, kTaps01);
     const auto taps23 = hn::Load(d8, kTaps23);
-    const auto rounding = hn::Set(d32, 1 << (weight_bits - 1));
+    auto sum0 = hn::Set(d32, 1 << (weight_bits - 1));
+    auto sum1 = hn::Zero(d32);
+    for (std::uint32_t k = 0; k < taps; k += 4) {
+        const auto four = hn::LoadU(d8, pixels + std::size_t(k) * 3);
+        const auto low = hn::BitCast(d16, hn::TableLookupBytesOr0(four, taps01));
+        const auto high = hn::BitCast(d16, hn::TableLookupBytesOr0(four, taps23));
+        sum0 = hn::ReorderWidenMulAccumulate(d32, low, hn::BitCast(d16, weight_pair(d32, w + k)), sum0, sum1);
+        sum0 = hn::ReorderWidenMulAccumulate(d32, high, hn::BitCast(d16, weight_pair(d32, w + k + 2)), sum0, sum1);
+    }
+    const auto sum = hn::ShiftRightSame(hn::RearrangeToOddPlusEven(sum0, sum1), weight_bits);
+    alignas(16) std::uint8_t pixel[4];
+    hn::Store(hn::DemoteTo(d_pixel, sum), d_pixel, pixel);
+    std::uint32_t packed;
+    std::memcpy(&packed, pixel, sizeof packed);
+    return packed;
+}
 
-    for (std::uint32_t x = 0; x < out_width; ++x) {
-        const std::uint8_t* pixels = source_row + std::size_t(first[x]) * 3;
-        const std::int16_t* w = weights + std::size_t(x) * taps;
-        auto sum0 = rounding;
-        auto sum1 = hn::Zero(d32);
-        for (std::uint32_t k = 0; k < taps; k += 4) {
-            const auto four = hn::LoadU(d8, pixels + std::size_t(k) * 3);
-            const auto low = hn::BitCast(d16, hn::TableLookupBytesOr0(four, taps01));
-            const auto high = hn::BitCast(d16, hn::TableLookupBytesOr0(four, taps23));
-            sum0 = hn::ReorderWidenMulAccumulate(d32, low, hn::BitCast(d16, weight_pair(d32, w + k)), sum0, sum1);
-            sum0 = hn::ReorderWidenMulAccumulate(d32, high, hn::BitCast(d16, weight_pair(d32, w + k + 2)), sum0, sum1);
-        }
-        const auto sum = hn::ShiftRightSame(hn::RearrangeToOddPlusEven(sum0, sum1), weight_bits);
-        const auto pixel = hn::DemoteTo(d_pixel, sum);
-        if (x + 1 < out_width) {
-            // The spare fourth byte lands on the next pixel, which overwrites it.
-            hn::StoreU(pixel, d_pixel, out_row + std::size_t(x) * 3);
-        } else {
-            alignas(16) std::uint8_t last[4];
-            hn::Store(pixel, d_pixel, last);
-            std::memcpy(out_row + std::size_t(x) * 3, last, 3);
-        }
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+// Two output pixels in one 256-bit vector, one per 128-bit block, with the very sums
+// horizontal_pixel makes: the shuffles and multiply-adds work within each block.
+void horizontal_pixel_pair(const std::uint8_t* pixels0, const std::uint8_t* pixels1, const std::int16_t* w0,
+                           const std::int16_t* w1, std::uint32_t taps, int weight_bits, std::uint8_t* out) {
+    const hn::Full128<std::uint8_t> d8_half;
+    const hn::Full128<std::int32_t> d32_half;
+    const hn::Full256<std::uint8_t> d8;
+    const hn::Full256<std::int16_t> d16;
+    const hn::Full256<std::int32_t> d32;
+    const hn::Rebind<std::uint8_t, decltype(d32)> d_pixels;  // R, G, B, spare of each pixel
+    const auto taps01 = hn::Combine(d8, hn::Load(d8_half, kTaps01), hn::Load(d8_half, kTaps01));
+    const auto taps23 = hn::Combine(d8, hn::Load(d8_half, kTaps23), hn::Load(d8_half, kTaps23));
+    auto sum0 = hn::Set(d32, 1 << (weight_bits - 1));
+    auto sum1 = hn::Zero(d32);
+    for (std::uint32_t k = 0; k < taps; k += 4) {
+        const std::size_t at = std::size_t(k) * 3;
+        const auto four = hn::Combine(d8, hn::LoadU(d8_half, pixels1 + at), hn::LoadU(d8_half, pixels0 + at));
+        const auto low = hn::BitCast(d16, hn::TableLookupBytesOr0(four, taps01));
+        const auto high = hn::BitCast(d16, hn::TableLookupBytesOr0(four, taps23));
+        const auto weights01 = hn::Combine(d32, weight_pair(d32_half, w1 + k), weight_pair(d32_half, w0 + k));
+        const auto weights23 = hn::Combine(d32, weight_pair(d32_half, w1 + k + 2), weight_pair(d32_half, w0 + k + 2));
+        sum0 = hn::ReorderWidenMulAccumulate(d32, low, hn::BitCast(d16, weights01), sum0, sum1);
+        sum0 = hn::ReorderWidenMulAccumulate(d32, high, hn::BitCast(d16, weights23), sum0, sum1);
+    }
+    const auto sum = hn::ShiftRightSame(hn::RearrangeToOddPlusEven(sum0, sum1), weight_bits);
+    alignas(16) std::uint8_t two[8];
+    hn::Store(hn::DemoteTo(d_pixels, sum), d_pixels, two);
+    std::memcpy(out, two, 3);
+    std::memcpy(out + 3, two + 4, 3);
+}
+#endif
+
+void HorizontalRowRgb8(const std::uint8_t* source_row, std::uint8_t* out_row, std::uint32_t out_width,
+                       const std::uint32_t* first, const std::int16_t* weights, std::uint32_t taps, int weight_bits) {
+    std::uint32_t x = 0;
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    for (; x + 1 < out_width; x += 2) {
+        horizontal_pixel_pair(source_row + std::size_t(first[x]) * 3, source_row + std::size_t(first[x + 1]) * 3,
+                              weights + std::size_t(x) * taps, weights + std::size_t(x + 1) * taps, taps, weight_bits,
+                              out_row + std::size_t(x) * 3);
+    }
+#endif
+    for (; x < out_width; ++x) {
+        const std::uint32_t pixel = horizontal_pixel(source_row + std::size_t(first[x]) * 3,
+                                                     weights + std::size_t(x) * taps, taps, weight_bits);
+        std::memcpy(out_row + std::size_t(x) * 3, &pixel, 3);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/log.hpp"
 #include "commands/resize/job_settings.hpp"
+#include "platform/memory.hpp"
 #include "processing/process_file.hpp"
 
 namespace pixmoor {
@@ -68,6 +69,7 @@ void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events
         if (control.cancelled()) return;
         run_and_report(settings, jobs[i], state, events, control);
     });
+    platform::release_kept_blocks();
 
     // Read once every job has ended: a stop asked for later changed nothing.
     const bool cancelled = control.cancelled();
