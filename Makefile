@@ -46,7 +46,7 @@ BENCH_DIR ?= build-bench
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPIXMOOR_BUILD_BENCH=ON -DPIXMOOR_BUILD_TESTS=OFF
-	cmake --build $(BENCH_DIR) -j $(JOBS) --target pixmoor_kernel_bench
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target pixmoor_kernel_bench pixmoor_quality_guard
 	$(BENCH_DIR)/bench/pixmoor_kernel_bench
 	$(MAKE) bench-batch
 
