@@ -21,7 +21,7 @@ PSNR_FLOOR_DB = 40.0
 
 # Every input converted here, with its reference.
 CONVERTED = ["adobe_rgb.jpg", "adobe_rgb.png", "adobe_rgb.webp", "adobe_rgb.tif", "display_p3.png",
-             "prophoto8.tif", "prophoto16.tif", "grey_linear.jpg", "cmyk.jpg", "ycck.jpg"]
+             "prophoto8.tif", "prophoto16.tif", "grey_linear.jpg", "cmyk.jpg", "ycck.jpg", "display_p3.heic"]
 
 
 def request(files, sizes=(), output_format="png", **overrides):
@@ -85,13 +85,14 @@ class ColourBatch(unittest.TestCase):
     def test_resized_outputs_are_resized_conversions(self):
         # At 100 pixels the JPEG is decoded whole; at 48 it is decoded at half size, the other
         # route by which its pixels arrive.
-        for name, size in [("adobe_rgb.jpg", 100), ("adobe_rgb.jpg", 48), ("prophoto16.tif", 100),
-                           ("cmyk.jpg", 100)]:
-            with self.subTest(name=name, size=size):
+        for name, size, output_format in [("adobe_rgb.jpg", 100, "png"), ("adobe_rgb.jpg", 48, "png"),
+                                          ("prophoto16.tif", 100, "png"), ("cmyk.jpg", 100, "png"),
+                                          ("display_p3.heic", 100, "png"), ("display_p3.heic", 100, "jpeg")]:
+            with self.subTest(name=name, size=size, output_format=output_format):
                 reference = os.path.join(self.dir, f"reference-{name}.png")
                 shutil.copy(reference_of(name), reference)
-                expected = self.convert(reference, sizes=(size,))
-                output = self.convert(name, sizes=(size,))
+                expected = self.convert(reference, sizes=(size,), output_format=output_format)
+                output = self.convert(name, sizes=(size,), output_format=output_format)
                 self.assertGreaterEqual(psnr(pixels(output), pixels(expected)), PSNR_FLOOR_DB)
 
     def test_saturated_colours_keep_their_saturation(self):
