@@ -43,11 +43,12 @@ std::uint32_t code_of(const Enum& field) {
 // The profile that an nclx box's primaries and transfer describe, where one can be built.
 std::optional<Bytes> profile_of_nclx_box(const heif_image_handle* handle) {
     heif_color_profile_nclx* read = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &read).code != heif_error_Ok || read == nullptr) {
-        return std::nullopt;
-    }
+    const heif_error error = heif_image_handle_get_nclx_color_profile(handle, &read);
+    // libheif hands the record over with some failures too (primaries it does not know): it is
+    // ours to free either way.
     const std::unique_ptr<heif_color_profile_nclx, decltype(&heif_nclx_color_profile_free)> nclx(
         read, &heif_nclx_color_profile_free);
+    if (error.code != heif_error_Ok || !nclx) return std::nullopt;
     const std::uint32_t primaries = code_of(nclx->color_primaries);
     const std::uint32_t transfer = code_of(nclx->transfer_characteristics);
     constexpr std::uint32_t kLargest = std::numeric_limits<std::uint16_t>::max();
