@@ -109,7 +109,8 @@ def main():
         fx = os.path.join(work, "colour")
         print(f"{'case':58s} {'PSNR':>10s}")
         for name in ["adobe_rgb.jpg", "adobe_rgb.png", "adobe_rgb.webp", "adobe_rgb.tif", "display_p3.png",
-                     "prophoto8.tif", "prophoto16.tif", "grey_linear.jpg", "cmyk.jpg", "ycck.jpg"]:
+                     "prophoto8.tif", "prophoto16.tif", "grey_linear.jpg", "cmyk.jpg", "ycck.jpg", "display_p3.heic",
+                     "nclx_p3.heic", "nclx_p3.avif", "nclx_bt2020.heic"]:
             stem, ext = os.path.splitext(name)
             reference = pixels(os.path.join(fx, f"{stem}_{ext[1:]}.reference.png"))
             for output_format in ("png", "jpeg"):

@@ -1,7 +1,8 @@
 """Embedded colour profiles through whole batches: every input whose profile is not sRGB comes out
 as the Little CMS reference conversion of its pixels (tificc, made by the fixture script), saturated
 colours stay saturated, and inputs with an sRGB profile, with no profile or with a profile that
-cannot be read come out exactly as they did before conversion existed."""
+cannot be read come out exactly as they did before conversion existed. HEIC and AVIF colour boxes
+of either kind take part: an ICC profile, or nclx code points that name primaries and a curve."""
 
 import hashlib
 import os
@@ -18,10 +19,14 @@ FIXTURES = os.path.join(os.environ["PIXMOOR_FIXTURE_DIR"], "colour")
 # Outputs agree with the reference at least this well. The outputs before conversion existed were
 # 12 to 23 dB from it; converting a 16-bit input after cutting it to 8 bits gave 38 dB.
 PSNR_FLOOR_DB = 40.0
+# An nclx box converts as the ICC profile of the same primaries and curve: the outputs measured
+# identical. A BT.709 curve taken for sRGB's would cost far more than this allows.
+NCLX_AS_ICC_FLOOR_DB = 60.0
 
 # Every input converted here, with its reference.
 CONVERTED = ["adobe_rgb.jpg", "adobe_rgb.png", "adobe_rgb.webp", "adobe_rgb.tif", "display_p3.png",
-             "prophoto8.tif", "prophoto16.tif", "grey_linear.jpg", "cmyk.jpg", "ycck.jpg"]
+             "prophoto8.tif", "prophoto16.tif", "grey_linear.jpg", "cmyk.jpg", "ycck.jpg", "display_p3.heic",
+             "nclx_p3.heic", "nclx_p3.avif", "nclx_bt2020.heic"]
 
 
 def request(files, sizes=(), output_format="png", **overrides):
@@ -85,14 +90,23 @@ class ColourBatch(unittest.TestCase):
     def test_resized_outputs_are_resized_conversions(self):
         # At 100 pixels the JPEG is decoded whole; at 48 it is decoded at half size, the other
         # route by which its pixels arrive.
-        for name, size in [("adobe_rgb.jpg", 100), ("adobe_rgb.jpg", 48), ("prophoto16.tif", 100),
-                           ("cmyk.jpg", 100)]:
-            with self.subTest(name=name, size=size):
+        for name, size, output_format in [("adobe_rgb.jpg", 100, "png"), ("adobe_rgb.jpg", 48, "png"),
+                                          ("prophoto16.tif", 100, "png"), ("cmyk.jpg", 100, "png"),
+                                          ("display_p3.heic", 100, "png"), ("display_p3.heic", 100, "jpeg")]:
+            with self.subTest(name=name, size=size, output_format=output_format):
                 reference = os.path.join(self.dir, f"reference-{name}.png")
                 shutil.copy(reference_of(name), reference)
-                expected = self.convert(reference, sizes=(size,))
-                output = self.convert(name, sizes=(size,))
+                expected = self.convert(reference, sizes=(size,), output_format=output_format)
+                output = self.convert(name, sizes=(size,), output_format=output_format)
                 self.assertGreaterEqual(psnr(pixels(output), pixels(expected)), PSNR_FLOOR_DB)
+
+    def test_an_nclx_box_converts_as_the_icc_profile_it_stands_for(self):
+        # The same coded pixels, tagged Display P3 by an ICC profile or by nclx code points 12/13.
+        for sizes, output_format in [((), "png"), ((100,), "jpeg")]:
+            with self.subTest(sizes=sizes, output_format=output_format):
+                by_icc = pixels(self.convert("display_p3.heic", sizes, output_format))
+                by_nclx = pixels(self.convert("nclx_p3.heic", sizes, output_format))
+                self.assertGreaterEqual(psnr(by_nclx, by_icc), NCLX_AS_ICC_FLOOR_DB)
 
     def test_saturated_colours_keep_their_saturation(self):
         # Chart patches (left, top): pure red, pure green, and a moderate green (60, 180, 60).
@@ -113,6 +127,8 @@ class ColourBatch(unittest.TestCase):
         cases = {
             "jpg": ["srgb_icc_free.jpg", "srgb_colord.jpg", "srgb_ghostscript.jpg"],
             "png": ["srgb_icc_free.png"], "webp": ["srgb_icc_free.webp"], "tif": ["srgb_icc_free.tif"],
+            # BT.709 primaries are sRGB's: the curve of the box is not applied either.
+            "heic": ["nclx_bt709.heic"],
         }
         for ext, profiled in cases.items():
             for output_format, sizes in [("jpeg", (100,)), ("png", ()), ("webp", (100,)), ("avif", ())]:
@@ -123,18 +139,22 @@ class ColourBatch(unittest.TestCase):
                         output = self.convert(name, sizes, output_format, keep_metadata="none")
                         self.assertEqual(digest(output), expected)
 
-    def test_profiles_that_cannot_be_read_leave_the_pixels(self):
+    def test_profiles_that_cannot_be_read_or_applied_leave_the_pixels(self):
+        # PQ and HLG nclx boxes: their curves reach beyond a display's white, which no profile of
+        # an 8-bit output can say.
         for name, plain in [("garbage_profile.jpg", "plain.jpg"), ("truncated_profile.jpg", "plain.jpg"),
-                            ("garbage_profile.png", "plain.png")]:
+                            ("garbage_profile.png", "plain.png"), ("nclx_pq.heic", "plain.heic"),
+                            ("nclx_hlg.heic", "plain.heic")]:
             for output_format, sizes in [("png", ()), ("jpeg", (100,))]:
                 with self.subTest(name=name, output_format=output_format):
                     self.assertEqual(digest(self.convert(name, sizes, output_format)),
                                      digest(self.convert(plain, sizes, output_format)))
 
     def test_counting_keeps_its_rule(self):
-        # Converted: all four. Counted, as before: the JPEG and the TIFF whose profiles name
-        # Adobe RGB in single-byte text; never a PNG, and not ProPhoto named in UTF-16.
-        names = ["adobe_rgb.jpg", "adobe_rgb.tif", "adobe_rgb.png", "prophoto16.tif"]
+        # Converted: all five. Counted, as before: the JPEG and the TIFF whose profiles name
+        # Adobe RGB in single-byte text; never a PNG, not ProPhoto named in UTF-16, and not a
+        # HEIC tagged Display P3 by an nclx box, as its ICC counterpart is not.
+        names = ["adobe_rgb.jpg", "adobe_rgb.tif", "adobe_rgb.png", "prophoto16.tif", "nclx_p3.heic"]
         files = [shutil.copy(os.path.join(FIXTURES, name), self.dir) for name in names]
         answer = invoke("resize_images", {"req": request(files, sizes=(100, 60))})
         self.assertEqual(answer.status, 0, answer.stderr)

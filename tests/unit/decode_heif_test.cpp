@@ -1,6 +1,6 @@
 // HEIF through libheif, and AVIF through libavif with libheif behind it: layouts, transform
 // boxes, the decode cap, the error texts, and what is read from a HEIF file before decoding.
-// Fixtures come from tests/fixtures/heif.fixtures.sh.
+// Fixtures come from tests/fixtures/heif.fixtures.sh, the nclx-tagged ones from colour.fixtures.sh.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "processing/colour/srgb_conversion.hpp"
 #include "processing/decode.hpp"
 #include "processing/exif/exif_segment.hpp"
 #include "processing/exif/heif_metadata.hpp"
@@ -264,6 +265,14 @@ TEST(HeifMetadata, ColourProfileFromTheColourBox) {
     EXPECT_EQ(avif.icc_profile, adobe);
     EXPECT_FALSE(avif.wide_gamut);
     EXPECT_FALSE(input_format_for_extension("avif").read_metadata(heif_fixture("avif_crop.avif"), true).icc_profile);
+
+    // An nclx box alone gives the profile of its code points, in either format, and is not counted.
+    const auto nclx_p3 = rgb_profile_for_cicp(12, 13);
+    const InputMetadata heic_p3 = row.read_metadata(read_fixture("colour/nclx_p3.heic"), true);
+    EXPECT_EQ(heic_p3.icc_profile, nclx_p3);
+    EXPECT_FALSE(heic_p3.wide_gamut);
+    EXPECT_EQ(input_format_for_extension("avif").read_metadata(read_fixture("colour/nclx_p3.avif"), true).icc_profile,
+              nclx_p3);
 }
 
 }  // namespace

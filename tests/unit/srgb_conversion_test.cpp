@@ -121,6 +121,35 @@ TEST(ConvertToSrgb, ProfilesItCannotUseLeaveThePixels) {
     }
 }
 
+// nclx code points (ITU-T H.273) as a profile: Display P3 with sRGB's curve converts as the Display
+// P3 ICC profile does, every other primaries and curve of the table builds a profile that converts,
+// and sRGB's or unspecified primaries, curves no profile expresses and unknown codes give nothing.
+TEST(RgbProfileForCicp, ConvertsAsTheProfileItStandsForOrGivesNothing) {
+    const auto p3 = rgb_profile_for_cicp(12, 13);
+    ASSERT_TRUE(p3.has_value());
+    DecodedImage by_nclx = rgb8_chart();
+    DecodedImage by_icc = rgb8_chart();
+    convert_to_srgb(by_nclx, *p3);
+    convert_to_srgb(by_icc, read_profile("display_p3.icc"));
+    ASSERT_NE(by_icc.data, rgb8_chart().data);
+    for (std::size_t i = 0; i < by_icc.data.size(); ++i) {
+        ASSERT_LE(std::abs(by_nclx.data[i] - by_icc.data[i]), 1) << "sample " << i;
+    }
+
+    for (const std::uint16_t primaries : {4, 5, 6, 7, 8, 9, 11, 12, 22}) {
+        for (const std::uint16_t transfer : {1, 4, 5, 6, 8, 13, 14, 15}) {
+            const auto profile = rgb_profile_for_cicp(primaries, transfer);
+            EXPECT_TRUE(profile && converted(*profile)) << primaries << "/" << transfer;
+        }
+    }
+    const std::vector<std::pair<std::uint16_t, std::uint16_t>> nothing = {
+        {1, 13}, {1, 1},  {1, 8},   {2, 13}, {12, 2},     {12, 16},   {9, 16},
+        {9, 18}, {12, 7}, {10, 13}, {3, 13}, {65535, 13}, {12, 65535}};
+    for (const auto& [primaries, transfer] : nothing) {
+        EXPECT_FALSE(rgb_profile_for_cicp(primaries, transfer).has_value()) << primaries << "/" << transfer;
+    }
+}
+
 // The reference: Little CMS's own transform of the same pixels, built by hand.
 PixelBuffer reference(const Bytes& profile, cmsUInt32Number format, const PixelBuffer& pixels, std::size_t count,
                       bool grey) {

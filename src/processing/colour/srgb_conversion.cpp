@@ -142,7 +142,69 @@ cmsUInt32Number pixel_format(int colour_space, unsigned colour_channels, unsigne
            BYTES_SH(sample_bytes(sample) & 7) | FLOAT_SH(sample == SampleType::F32 ? 1 : 0);
 }
 
+// The colour primaries of ITU-T H.273 other than BT.709's, with their white points.
+struct CicpPrimaries {
+    std::uint16_t code;
+    cmsCIExyY white;
+    cmsCIExyYTRIPLE red_green_blue;
+};
+
+constexpr cmsCIExyY kD65 = {0.3127, 0.3290, 1.0};
+constexpr cmsCIExyY kIlluminantC = {0.310, 0.316, 1.0};
+constexpr cmsCIExyY kDciWhite = {0.314, 0.351, 1.0};
+constexpr cmsCIExyYTRIPLE kP3 = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+constexpr cmsCIExyYTRIPLE kSmpte170M = {{0.630, 0.340, 1.0}, {0.310, 0.595, 1.0}, {0.155, 0.070, 1.0}};
+
+constexpr std::array<CicpPrimaries, 9> kCicpPrimaries = {{
+    {4, kIlluminantC, {{0.67, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.14, 0.08, 1.0}}},        // BT.470 System M
+    {5, kD65, {{0.64, 0.33, 1.0}, {0.29, 0.60, 1.0}, {0.15, 0.06, 1.0}}},                // BT.470 System B, G
+    {6, kD65, kSmpte170M},                                                               // BT.601
+    {7, kD65, kSmpte170M},                                                               // SMPTE 240M
+    {8, kIlluminantC, {{0.681, 0.319, 1.0}, {0.243, 0.692, 1.0}, {0.145, 0.049, 1.0}}},  // generic film
+    {9, kD65, {{0.708, 0.292, 1.0}, {0.170, 0.797, 1.0}, {0.131, 0.046, 1.0}}},          // BT.2020, BT.2100
+    {11, kDciWhite, kP3},                                                                // DCI-P3
+    {12, kD65, kP3},                                                                     // Display P3
+    {22, kD65, {{0.630, 0.340, 1.0}, {0.295, 0.605, 1.0}, {0.155, 0.077, 1.0}}},         // EBU Tech 3213-E
+}};
+
+// The curve from coded values to linear light for an H.273 transfer, or null for one that no ICC
+// tone curve expresses: PQ (absolute light up to 10000 cd/m2) and HLG (scene light for HDR
+// displays) reach beyond the white of the sRGB output, and the logarithmic curves and ST 428 are
+// not worth their own approximations. Those pixels stay as decoded.
+cmsToneCurve* cicp_transfer_curve(std::uint16_t transfer) {
+    switch (transfer) {
+        case 1:     // BT.709
+        case 6:     // BT.601
+        case 14:    // BT.2020, 10 bits
+        case 15: {  // BT.2020, 12 bits
+            // The inverse of BT.709's camera curve: V = 1.099 L^0.45 - 0.099, V = 4.5 L below 0.018.
+            const cmsFloat64Number parameters[5] = {1.0 / 0.45, 1.0 / 1.099, 0.099 / 1.099, 1.0 / 4.5, 0.081};
+            return cmsBuildParametricToneCurve(nullptr, 4, parameters);
+        }
+        case 4: return cmsBuildGamma(nullptr, 2.2);
+        case 5: return cmsBuildGamma(nullptr, 2.8);
+        case 8: return cmsBuildGamma(nullptr, 1.0);
+        case 13: return srgb_curve();
+        default: return nullptr;
+    }
+}
+
 }  // namespace
+
+std::optional<Bytes> rgb_profile_for_cicp(std::uint16_t colour_primaries, std::uint16_t transfer_characteristics) {
+    const auto* primaries = std::ranges::find(kCicpPrimaries, colour_primaries, &CicpPrimaries::code);
+    if (primaries == kCicpPrimaries.end()) return std::nullopt;
+    cmsToneCurve* curve = cicp_transfer_curve(transfer_characteristics);
+    if (curve == nullptr) return std::nullopt;
+    cmsToneCurve* const curves[3] = {curve, curve, curve};
+    const Profile profile(cmsCreateRGBProfile(&primaries->white, &primaries->red_green_blue, curves));
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number size = 0;
+    if (!profile || !cmsSaveProfileToMem(profile.get(), nullptr, &size) || size == 0) return std::nullopt;
+    Bytes bytes(size);
+    if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size)) return std::nullopt;
+    return bytes;
+}
 
 void convert_to_srgb(DecodedImage& image, std::span<const std::uint8_t> profile) {
     const Profile opened = open_profile(profile);

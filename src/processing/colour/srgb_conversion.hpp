@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 
+#include "base/buffer.hpp"
 #include "processing/image.hpp"
 
 namespace pixmoor {
@@ -23,6 +24,15 @@ namespace pixmoor {
 // profile to sRGB. Alpha is left alone. A grey profile converts each colour sample alike, so a
 // grey image stays grey whether it was decoded as grey or as RGB.
 void convert_to_srgb(DecodedImage& image, std::span<const std::uint8_t> profile);
+
+// The RGB profile that the code points of a HEIF or AVIF nclx colour box (ITU-T H.273) describe,
+// for convert_to_srgb: the primaries with their white point, and the transfer curve. Nothing when
+// the primaries are sRGB's (BT.709) or unspecified, whatever the transfer: such files are taken as
+// sRGB, as untagged ones are. Nothing as well for a transfer no ICC tone curve expresses (PQ, HLG,
+// the logarithmic ones, unspecified) or for primaries without a white point of their own (CIE XYZ):
+// those pixels stay as decoded. The matrix coefficients are the decoder's: they only turn YCbCr
+// into RGB.
+std::optional<Bytes> rgb_profile_for_cicp(std::uint16_t colour_primaries, std::uint16_t transfer_characteristics);
 
 // From 8-bit CMYK to packed 8-bit sRGB through a CMYK profile. One object is used by one thread
 // at a time.

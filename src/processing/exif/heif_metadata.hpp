@@ -15,7 +15,10 @@ namespace pixmoor {
 // Nothing when the item is missing, holds no TIFF block, or is too large for one segment.
 std::optional<Bytes> read_heif_exif(std::span<const std::uint8_t> file);
 
-// The ICC profile of the primary image's colour box ('prof' or 'rICC'); nothing for an nclx box.
+// The ICC profile of the primary image's colour box ('prof' or 'rICC'), taken before an nclx box
+// when the file has both; for an nclx box alone, the profile its primaries and transfer describe
+// (rgb_profile_for_cicp: nothing for sRGB's primaries, PQ, HLG), so that both kinds of box reach
+// the same conversion.
 std::optional<Bytes> read_heif_icc_profile(std::span<const std::uint8_t> file);
 
 }  // namespace pixmoor
