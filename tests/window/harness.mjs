@@ -64,26 +64,40 @@ export async function startWindow({ folder: keptFolder, env } = {}) {
   }
   const removeFolder = () => (keptFolder ? Promise.resolve() : rm(folder, { recursive: true, force: true }));
 
-  const port = await freePort();
-  const url = `http://127.0.0.1:${port}`;
-  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
-    stdio: ["ignore", "inherit", "inherit"],
-    env: env ?? process.env,
-  });
-  const startedAt = Date.now();
-  await waitForDriver(url, Date.now() + 10000);
-
-  const capabilities = {
-    browserName: "Pixmoor",
-    "webkitgtk:browserOptions": { binary, args: ["--automation"] },
-  };
+  // A window that cannot reach the display leaves the driver waiting for it without end: a
+  // session not made in time is given up and tried once more, with a new driver.
+  let driverProcess;
   let driver;
-  try {
-    driver = await new Builder().usingServer(url).withCapabilities(capabilities).build();
-  } catch (error) {
-    driverProcess.kill();
-    await removeFolder();
-    throw error;
+  let startedAt;
+  for (let attempt = 1; !driver; ++attempt) {
+    const port = await freePort();
+    const url = `http://127.0.0.1:${port}`;
+    driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
+      stdio: ["ignore", "inherit", "inherit"],
+      env: env ?? process.env,
+    });
+    startedAt = Date.now();
+    try {
+      await waitForDriver(url, Date.now() + 10000);
+      const capabilities = {
+        browserName: "Pixmoor",
+        "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+      };
+      let timer;
+      const gaveUp = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error("the window did not start within 30 s")), 30000);
+      });
+      try {
+        driver = await Promise.race([new Builder().usingServer(url).withCapabilities(capabilities).build(), gaveUp]);
+      } finally {
+        clearTimeout(timer);
+      }
+    } catch (error) {
+      driverProcess.kill();
+      if (attempt < 2) continue;
+      await removeFolder();
+      throw error;
+    }
   }
   return {
     driver,
