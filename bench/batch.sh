@@ -203,7 +203,8 @@ for ((round = 1; round <= rounds; round++)); do
       read -r wall rss status <"$run/outcome"
       jobs=$(wc -l <"$plan")
       if [ "$status" = ok ]; then
-        read -r dims checked out_bytes quality rest <<<"$("$PYTHON" "$peers/jobs.py" check "$plan" "$scenario" "$work/references")"
+        read -r dims checked out_bytes quality rest <<<"$("$PYTHON" "$peers/jobs.py" check "$plan" "$scenario" "$work/references" ||
+          echo "unchecked 0 0 0 the check failed")"
         [ "$dims" = ok ] || dims="$checked outputs: ${rest:-}"
       else
         failed[$key]=1
@@ -222,6 +223,8 @@ done
 echo "batch.sh: load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 "$PYTHON" "$peers/jobs.py" table "$results"
+# The raw rounds outlive the work folder, for a table made again or read otherwise.
+cp "$results" "${TMPDIR:-/tmp}/pixmoor-batch-results.tsv"
 echo
 echo "wall s: median over rounds of the whole batch, start to last file written. vs Pixmoor: wall ÷ Pixmoor's"
 echo "wall (above 1: Pixmoor is faster by that factor). RSS MB: median peak; one process (pixmoor, sharp) or the sum"

@@ -139,7 +139,8 @@ def decoded_output(path):
             return numpy.asarray(image.convert("RGB"), dtype=numpy.float64)
     with tempfile.TemporaryDirectory() as folder:
         png = os.path.join(folder, "decoded.png")
-        subprocess.run(["avifdec", "--quiet", path, png], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["avifdec", "-d", "8", path, png], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         with Image.open(png) as image:
             return numpy.asarray(image.convert("RGB"), dtype=numpy.float64)
 
@@ -228,7 +229,8 @@ def table(results_file):
             if key not in runs:
                 runs[key] = []
                 order.append(key)
-            runs[key].append((int(jobs), float(wall), int(rss), status, dims, int(out_bytes), float(quality)))
+            runs[key].append((int(jobs), float(wall), int(rss or 0), status, dims, int(out_bytes or 0),
+                              float(quality or 0)))
 
     header = (f"{'scenario':<9} {'tool':<22} {'wall s':>7} {'jobs/s':>7} {'RSS MB':>7} {'out MB':>7} {'PSNR dB':>7} "
               f"{'vs Pixmoor':>10}  {'rounds (wall s)':<21}  dims")

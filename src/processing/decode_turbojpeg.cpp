@@ -1,6 +1,7 @@
 // The fast route for files named as JPEG: TurboJPEG decodes straight into packed RGB8, so no
 // conversion follows. Whatever it cannot do ends as a failure and the general decoder takes over.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -62,9 +63,15 @@ Result<ShrunkJpeg> decode_turbojpeg(std::span<const std::uint8_t> bytes, std::op
     image = std::move(allocated).value();
     // TurboJPEG picks the largest scaling factor whose image fits the width and height asked for;
     // asking for exactly the 1/denominator size gets an image of exactly that size.
+    // A decode at least twice the size it will be resampled to takes the plain chroma upsampling
+    // (and libjpeg's upsampling merged with the colour conversion): the resample averages two or
+    // more decoded pixels into each output pixel, which leaves the finer interpolation nothing to do.
+    const std::uint64_t decoded_long_edge = std::max(decoded_width, decoded_height);
+    const bool shrunk_twice_after = min_long_edge && decoded_long_edge >= *min_long_edge;
+    const int flags = TJFLAG_STOPONWARNING | (shrunk_twice_after ? TJFLAG_FASTUPSAMPLE : 0);
     if (tjDecompress2(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), image.data.data(),
                       static_cast<int>(decoded_width), static_cast<int>(row_bytes), static_cast<int>(decoded_height),
-                      TJPF_RGB, TJFLAG_STOPONWARNING) != 0) {
+                      TJPF_RGB, flags) != 0) {
         return turbojpeg_failure(handle.get());
     }
     return out;
