@@ -65,7 +65,8 @@ ASAN_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-o
 test-asan: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=$(ASAN_FLAGS)"
-	cmake --build $(ASAN_DIR) -j $(JOBS) --target pixmoor-invoke pixmoor_unit_tests
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target pixmoor-invoke pixmoor-invoke-without-hevc pixmoor_unit_tests \
+	  pixmoor_heic_fallback_tests
 	rm -f $(ASAN_DIR)/sanitizer.*
 	ASAN_OPTIONS=detect_leaks=1:log_path=$(abspath $(ASAN_DIR))/sanitizer \
 	UBSAN_OPTIONS=print_stacktrace=1:log_path=$(abspath $(ASAN_DIR))/sanitizer \
