@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
+#include "base/path_text.hpp"
 #include "platform/files.hpp"
 #include "processing/decode.hpp"
 #include "processing/output_pixels.hpp"
@@ -50,11 +52,8 @@ int guard(int count, char** paths) {
         const Rgb8Image whole_rgb{whole->width, whole->height, std::move(whole->data)};
         const Rgb8Image large_reference = full_route(whole_rgb, kLarge);
         const Rgb8Image small_reference = full_route(whole_rgb, kSmall);
-        const char* name = paths[i];
-        for (const char* p = paths[i]; *p != 0; ++p) {
-            if (*p == '/') name = p + 1;
-        }
-        std::printf("%-28s %5ux%-5u", name, full_size.width, full_size.height);
+        const std::string name(path_file_name(paths[i]).value_or(paths[i]));
+        std::printf("%-28s %5ux%-5u", name.c_str(), full_size.width, full_size.height);
         for (const double margin : kMargins) {
             auto shrunk = decode_jpeg_rgb_shrunk(*bytes, static_cast<std::uint64_t>(margin * kLarge + 0.999));
             if (!shrunk) {

@@ -16,17 +16,10 @@
 
 #include "processing/exif/icc_profile.hpp"
 #include "processing/exif/jpeg_metadata.hpp"
+#include "support/byte_strings.hpp"
 
 namespace pixmoor {
 namespace {
-
-Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 Bytes big_endian(std::uint32_t value) {
     return {std::uint8_t(value >> 24), std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value)};

@@ -13,17 +13,10 @@
 #include "processing/exif/exif_insert.hpp"
 #include "processing/exif/icc_profile.hpp"
 #include "processing/exif/jpeg_metadata.hpp"
+#include "support/byte_strings.hpp"
 
 namespace pixmoor {
 namespace {
-
-Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 // One marker segment: FF, marker, big-endian length counting itself, payload.
 Bytes segment(std::uint8_t marker, const Bytes& payload) {

@@ -103,8 +103,7 @@ void append_be32(Bytes& out, std::uint32_t value) {
     out.insert(out.end(), std::begin(bytes), std::end(bytes));
 }
 
-// A chunk whose data is already in place at out[data_at, end): the length before it and the CRC
-// (over type and data) after it.
+// One chunk appended to out: its length, type and data, and the CRC over type and data.
 void append_chunk(Bytes& out, std::string_view type, const std::uint8_t* data, std::size_t size) {
     append_be32(out, static_cast<std::uint32_t>(size));
     const std::size_t type_at = out.size();
