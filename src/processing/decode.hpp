@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -62,6 +63,31 @@ unsigned jpeg_shrink_denominator(std::uint32_t stored_width, std::uint32_t store
 // inverse DCT skips most of the decoding work of pixels a shrinking resize would throw away.
 // The decode cap applies to the reduced image, the one allocated. Failures as decode_jpeg_rgb's.
 Result<ShrunkJpeg> decode_jpeg_rgb_shrunk(std::span<const std::uint8_t> bytes, std::uint64_t min_long_edge);
+
+// What a JPEG read row by row tells before its first row.
+struct JpegRowsStart {
+    Dimensions stored;
+    Dimensions decoded;           // the size of the rows to come
+    std::uint64_t library_bytes;  // what libjpeg holds beside the rows: jpeg_whole_image_coefficient_bytes
+};
+
+// Takes a JPEG's rows as decode_jpeg_rows reads them.
+class JpegRowSink {
+public:
+    virtual ~JpegRowSink() = default;
+    // Before the first row. False stops the decode, which then fails.
+    virtual bool start(const JpegRowsStart& start) = 0;
+    // The next row, packed RGB8, which the sink may change in place; `readable` bytes from `row`
+    // on may be read.
+    virtual void take_row(std::uint8_t* row, std::size_t readable) = 0;
+};
+
+// decode_jpeg_rgb_shrunk's decode (the same scale, upsampling and pixels, every warning a failure,
+// CMYK refused) handed to `sink` a row at a time instead of being held whole; at full size without
+// min_long_edge. A failure's text is "JPEG decode: ..." and, like TurboJPEG's, not for showing: the
+// caller decodes the whole image instead.
+Result<void> decode_jpeg_rows(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> min_long_edge,
+                              JpegRowSink& sink);
 
 // An image as stored, and how it turns upright by its container's own rotation and mirror boxes.
 struct OrientedImage {

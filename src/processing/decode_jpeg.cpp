@@ -5,10 +5,12 @@
 // libjpeg reports errors by longjmp. Each setjmp sits in a small function whose locals are all
 // trivial, so the jump never skips a C++ destructor; buffers are made between those stages.
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 // jerror.h uses what jpeglib.h declares, so the order stays.
@@ -28,6 +30,7 @@ struct JpegCall {
     jpeg_error_mgr manager;  // first, so the library's error pointer leads back to the call
     std::jmp_buf jump;
     bool reading_pixels = false;
+    bool stop_on_every_warning = false;
     char message[JMSG_LENGTH_MAX] = {};
 };
 
@@ -44,7 +47,8 @@ void on_jpeg_message(j_common_ptr cinfo, int level) {
     // A warning while the scans are read means missing or damaged pixels (libjpeg would fill them
     // with grey). Stray bytes between markers are the exception: cameras write them and the scan
     // itself is whole. Warnings in the header are about metadata and leave the pixels alone.
-    if (call_of(cinfo).reading_pixels && cinfo->err->msg_code != JWRN_EXTRANEOUS_DATA) {
+    const JpegCall& call = call_of(cinfo);
+    if (call.stop_on_every_warning || (call.reading_pixels && cinfo->err->msg_code != JWRN_EXTRANEOUS_DATA)) {
         stop_with_message(cinfo);
     }
 }
@@ -127,6 +131,26 @@ std::uint64_t whole_image_coefficient_bytes(jpeg_decompress_struct& info) {
     return bytes;
 }
 
+bool start_jpeg_rows(j_decompress_ptr info, JpegCall* call) {
+    if (setjmp(call->jump)) return false;
+    call->reading_pixels = true;
+    jpeg_start_decompress(info);
+    return true;
+}
+
+// The rows of one read into rows[0..]; nothing when the read failed.
+std::optional<unsigned> read_jpeg_rows(j_decompress_ptr info, JpegCall* call, JSAMPARRAY rows, unsigned most) {
+    if (setjmp(call->jump)) return std::nullopt;
+    return static_cast<unsigned>(jpeg_read_scanlines(info, rows, most));
+}
+
+// The end of the file is read too: what follows the last row can still be damaged.
+bool finish_jpeg_rows(j_decompress_ptr info, JpegCall* call) {
+    if (setjmp(call->jump)) return false;
+    jpeg_finish_decompress(info);
+    return true;
+}
+
 void start_call(JpegCall& call) {
     jpeg_std_error(&call.manager);
     call.manager.error_exit = stop_with_message;
@@ -178,6 +202,52 @@ Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
         return jpeg_failure(call);
     }
     return image;
+}
+
+Result<void> decode_jpeg_rows(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> min_long_edge,
+                              JpegRowSink& sink) {
+    JpegCall call;
+    start_call(call);
+    call.stop_on_every_warning = true;
+    JpegDecompressor decompressor;
+    if (!read_jpeg_header(&decompressor, &call, bytes)) return jpeg_failure(call);
+
+    jpeg_decompress_struct& info = decompressor.info;
+    if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
+        return fail("JPEG decode: CMYK cannot be turned into RGB");
+    }
+    if (info.image_width == 0 || info.image_height == 0) return fail("JPEG decode: empty image");
+    const Dimensions stored{info.image_width, info.image_height};
+    const unsigned denominator =
+        min_long_edge ? jpeg_shrink_denominator(stored.width, stored.height, *min_long_edge) : 1;
+    info.out_color_space = JCS_EXT_RGB;
+    info.scale_num = 1;
+    info.scale_denom = denominator;
+    // The settings decode_jpeg_rgb_shrunk gives TurboJPEG, plain chroma upsampling included.
+    const std::uint64_t decoded_long_edge = (std::max(stored.width, stored.height) + denominator - 1) / denominator;
+    if (min_long_edge && decoded_long_edge >= *min_long_edge) info.do_fancy_upsampling = FALSE;
+    if (!start_jpeg_rows(&info, &call)) return jpeg_failure(call);
+    const Dimensions decoded{info.output_width, info.output_height};
+    if (info.output_components != 3) return fail("JPEG decode: unexpected output layout");
+    if (!sink.start({stored, decoded, whole_image_coefficient_bytes(info)})) return fail("JPEG decode: not taken");
+
+    // libjpeg hands out a row group (two rows at most) per read; the strip has room after its
+    // last row for a resampler that reads a little past a row's end.
+    constexpr unsigned kStripRows = 16;
+    constexpr std::size_t kSlackBytes = 256;
+    const std::size_t stride = std::size_t{decoded.width} * 3;
+    PixelBuffer strip(stride * kStripRows + kSlackBytes);
+    const unsigned strip_rows = kStripRows;
+    std::vector<JSAMPROW> rows(strip_rows);
+    for (unsigned r = 0; r < strip_rows; ++r) rows[r] = strip.data() + r * stride;
+    while (info.output_scanline < info.output_height) {
+        const auto read = read_jpeg_rows(&info, &call, rows.data(), strip_rows);
+        if (!read) return jpeg_failure(call);
+        if (*read == 0) return fail("JPEG decode: no scanline could be read");
+        for (unsigned r = 0; r < *read; ++r) sink.take_row(rows[r], strip.size() - r * stride);
+    }
+    if (!finish_jpeg_rows(&info, &call)) return jpeg_failure(call);
+    return {};
 }
 
 }  // namespace pixmoor

@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,6 +13,8 @@
 #include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "platform/files.hpp"
+#include "processing/colour/srgb_conversion.hpp"
+#include "processing/decode.hpp"
 #include "processing/exif/exif_insert.hpp"
 #include "processing/exif/gps.hpp"
 #include "processing/exif/orientation.hpp"
@@ -34,10 +37,38 @@ std::optional<std::uint64_t> shrink_limit(std::uint32_t long_edge) {
     return kResampleMargin * std::uint64_t{long_edge};
 }
 
-std::uint32_t long_edge_of(const Rgb8Image& image) { return std::max(image.width, image.height); }
+bool serves(std::uint32_t long_edge, std::uint32_t size) {
+    return std::uint64_t{long_edge} >= kResampleMargin * std::uint64_t{size};
+}
 
-bool serves(const Rgb8Image& image, std::uint32_t size) {
-    return std::uint64_t{long_edge_of(image)} >= kResampleMargin * std::uint64_t{size};
+bool serves(const Rgb8Image& image, std::uint32_t size) { return serves(std::max(image.width, image.height), size); }
+
+// After an output is made, whether it replaces the image kept for the next size: the newer image
+// is the smaller, so it does unless only the older one is large enough to start the next size from.
+bool replaces_kept(std::optional<std::uint32_t> kept_long_edge, std::uint32_t made_long_edge, std::uint32_t next_size) {
+    if (next_size == 0) return false;
+    return !(kept_long_edge && serves(*kept_long_edge, next_size) && !serves(made_long_edge, next_size));
+}
+
+// The sizes (largest first) whose output is made from the upright image rather than from a copy
+// kept from a larger output, as OutputWriter goes through them.
+std::vector<std::uint32_t> sizes_made_from_upright(Dimensions upright, Dimensions full_size,
+                                                   std::span<const std::uint32_t> largest_first) {
+    std::vector<std::uint32_t> from_upright;
+    std::optional<std::uint32_t> kept_long_edge;
+    for (std::size_t i = 0; i < largest_first.size(); ++i) {
+        const std::uint32_t size = largest_first[i];
+        const Dimensions target = target_dimensions(full_size.width, full_size.height, size);
+        if (!(kept_long_edge && serves(*kept_long_edge, size))) {
+            from_upright.push_back(size);
+            // The upright image itself is the output: no copy is made to keep.
+            if (target.width == upright.width && target.height == upright.height) continue;
+        }
+        const std::uint32_t next = i + 1 < largest_first.size() ? largest_first[i + 1] : 0;
+        const std::uint32_t made_long_edge = std::max(target.width, target.height);
+        if (replaces_kept(kept_long_edge, made_long_edge, next)) kept_long_edge = made_long_edge;
+    }
+    return from_upright;
 }
 
 bool carries_exif(const std::optional<Bytes>& segment, const JobSettings& settings) {
@@ -45,15 +76,72 @@ bool carries_exif(const std::optional<Bytes>& segment, const JobSettings& settin
            settings.metadata != MetadataMode::None;
 }
 
-// A file read, decoded and turned upright: what each of its outputs is made from.
+// A file read, decoded and turned upright: what each of its outputs is made from. A JPEG read row
+// by row comes with the outputs resized from its rows instead of the whole image.
 struct PreparedInput {
     Rgb8Image upright;
     Dimensions full_size;       // the upright size the file stores, whatever the decode's scale
     std::optional<Bytes> exif;  // the segment outputs carry, GPS removed when asked; or none
+    std::vector<std::pair<std::uint32_t, Rgb8Image>> made_while_decoding;  // by size
 };
 
-Result<PreparedInput> prepare_input(const JobSettings& settings, const std::string& path, std::uint32_t largest_size,
-                                    JobFindings& findings) {
+// Resizes a JPEG's rows as they are decoded, to every size that starts from the whole image,
+// converting their colours first. Refuses (and the whole image is decoded instead) what the
+// whole-image route would do otherwise: a size that keeps one edge, or a job near the memory cap,
+// which that route checks step by step.
+class ResizeWhileDecoding final : public JpegRowSink {
+public:
+    ResizeWhileDecoding(std::span<const std::uint32_t> largest_first, ResampleFilter filter,
+                        std::span<const std::uint8_t> colour_profile)
+        : largest_first_(largest_first), filter_(filter), colour_profile_(colour_profile) {}
+
+    bool start(const JpegRowsStart& start) override {
+        const std::vector<std::uint32_t> sizes = sizes_made_from_upright(start.decoded, start.stored, largest_first_);
+        if (sizes.empty()) return false;
+        double held = static_cast<double>(start.library_bytes);
+        for (const std::uint32_t size : sizes) {
+            const Dimensions target = target_dimensions(start.stored.width, start.stored.height, size);
+            if (target.width == start.decoded.width || target.height == start.decoded.height) return false;
+            held += resize_working_bytes(start.decoded, target, filter_);
+        }
+        // The whole-image route holds the decoded image besides.
+        const double whole = 3.0 * start.decoded.width * start.decoded.height;
+        if (held + whole > static_cast<double>(kDecodeLimitBytes) / 2) return false;
+        for (const std::uint32_t size : sizes) {
+            const Dimensions target = target_dimensions(start.stored.width, start.stored.height, size);
+            resizes_.emplace_back(size, StreamingResize(start.decoded, target, filter_));
+        }
+        conversion_ = srgb_conversion_for(colour_profile_, 3, SampleType::U8);
+        row_pixels_ = start.decoded.width;
+        stored_ = start.stored;
+        return true;
+    }
+
+    void take_row(std::uint8_t* row, std::size_t readable) override {
+        if (conversion_) conversion_->convert(row, row_pixels_);
+        for (auto& [size, resize] : resizes_) resize.take_row(row, readable);
+    }
+
+    Dimensions stored() const { return stored_; }
+
+    std::vector<std::pair<std::uint32_t, Rgb8Image>> finish() && {
+        std::vector<std::pair<std::uint32_t, Rgb8Image>> made;
+        for (auto& [size, resize] : resizes_) made.emplace_back(size, std::move(resize).finish());
+        return made;
+    }
+
+private:
+    std::span<const std::uint32_t> largest_first_;
+    ResampleFilter filter_;
+    std::span<const std::uint8_t> colour_profile_;
+    std::vector<std::pair<std::uint32_t, StreamingResize>> resizes_;
+    std::optional<SrgbConversion> conversion_;
+    std::uint32_t row_pixels_ = 0;
+    Dimensions stored_{0, 0};
+};
+
+Result<PreparedInput> prepare_input(const JobSettings& settings, const std::string& path,
+                                    std::span<const std::uint32_t> largest_first, JobFindings& findings) {
     const InputFormatEntry& input_format =
         input_format_for_extension(extension_key(path_file_name(path).value_or(std::string_view())));
 
@@ -68,7 +156,24 @@ Result<PreparedInput> prepare_input(const JobSettings& settings, const std::stri
     // A carried Orientation tag keeps the photo upright; without it the pixels must be turned.
     const Orientation exif_orientation = exif && !keeps_exif ? read_exif_orientation(*exif) : Orientation::AsStored;
 
-    auto decoded = input_format.decode(*input, shrink_limit(largest_size));
+    const std::span<const std::uint8_t> colour_profile =
+        metadata.icc_profile ? std::span<const std::uint8_t>(*metadata.icc_profile) : std::span<const std::uint8_t>();
+    const std::optional<std::uint64_t> decode_limit = shrink_limit(settings.format_only ? 0 : largest_first.front());
+    const auto exif_carried = [&]() -> std::optional<Bytes> {
+        if (!keeps_exif) return std::nullopt;
+        return settings.metadata == MetadataMode::StripGps ? remove_gps_info(*exif) : *exif;
+    };
+
+    // A JPEG that needs no turning is resized as its rows are decoded: no whole image is held.
+    if (input_format.format == InputFormat::Jpeg && !settings.format_only &&
+        exif_orientation == Orientation::AsStored) {
+        ResizeWhileDecoding resizing(largest_first, settings.filter, colour_profile);
+        if (decode_jpeg_rows(*input, decode_limit, resizing)) {
+            return PreparedInput{Rgb8Image(), resizing.stored(), exif_carried(), std::move(resizing).finish()};
+        }
+    }
+
+    auto decoded = input_format.decode(*input, decode_limit);
     if (!decoded) return decoded.failure();
     input.value() = Bytes();
 
@@ -77,23 +182,17 @@ Result<PreparedInput> prepare_input(const JobSettings& settings, const std::stri
     const Orientation orientation =
         decoded->orientation != Orientation::AsStored ? decoded->orientation : exif_orientation;
     const Dimensions full_size = upright_dimensions(decoded->stored, orientation);
-    const std::span<const std::uint8_t> colour_profile =
-        metadata.icc_profile ? std::span<const std::uint8_t>(*metadata.icc_profile) : std::span<const std::uint8_t>();
     auto upright = upright_pixels(std::move(decoded).value(), orientation, colour_profile);
     if (!upright) return upright.failure();
 
-    PreparedInput prepared{std::move(upright).value(), full_size, std::nullopt};
-    if (keeps_exif) {
-        prepared.exif = settings.metadata == MetadataMode::StripGps ? remove_gps_info(*exif) : *exif;
-    }
-    return prepared;
+    return PreparedInput{std::move(upright).value(), full_size, exif_carried(), {}};
 }
 
 // The outputs of one prepared file, largest first. Keeps one resized image besides the upright
 // one, the smallest that can still be the start of the next size's resample.
 class OutputWriter {
 public:
-    OutputWriter(const JobSettings& settings, const std::string& path, const PreparedInput& input)
+    OutputWriter(const JobSettings& settings, const std::string& path, PreparedInput& input)
         : settings_(settings), path_(path), input_(input) {}
 
     // next_size is the size written after this one, 0 for none.
@@ -128,6 +227,14 @@ private:
             return resized_pixels(*kept_, input_.full_size, size, settings_.filter,
                                   upright_bytes + static_cast<double>(kept_->pixels.size()));
         }
+        auto& made = input_.made_while_decoding;
+        const auto made_for_size =
+            std::find_if(made.begin(), made.end(), [size](const auto& m) { return m.first == size; });
+        if (made_for_size != made.end()) {
+            std::optional<Rgb8Image> resized(std::move(made_for_size->second));
+            made.erase(made_for_size);
+            return resized;
+        }
         if (kept_) {
             auto resized = resized_pixels(input_.upright, input_.full_size, size, settings_.filter,
                                           upright_bytes + static_cast<double>(kept_->pixels.size()));
@@ -138,17 +245,14 @@ private:
         return resized_pixels(input_.upright, input_.full_size, size, settings_.filter, upright_bytes);
     }
 
-    // The newer image is the smaller: it replaces the one kept unless only the older one is
-    // large enough to start the next size from.
     void keep_for(Rgb8Image&& made, std::uint32_t next_size) {
-        if (next_size == 0) return;
-        if (kept_ && serves(*kept_, next_size) && !serves(made, next_size)) return;
-        kept_ = std::move(made);
+        const auto kept_long_edge = kept_ ? std::optional(std::max(kept_->width, kept_->height)) : std::nullopt;
+        if (replaces_kept(kept_long_edge, std::max(made.width, made.height), next_size)) kept_ = std::move(made);
     }
 
     const JobSettings& settings_;
     const std::string& path_;
-    const PreparedInput& input_;
+    PreparedInput& input_;
     std::optional<Rgb8Image> kept_;
 };
 
@@ -192,10 +296,9 @@ JobFindings process_file(const JobSettings& settings, std::string_view path, std
     std::stable_sort(largest_first.begin(), largest_first.end(), std::greater<>());
 
     const std::string file(path);
-    const std::uint32_t largest = settings.format_only ? 0 : largest_first.front();
     std::optional<PreparedInput> prepared;
     const Result<void> preparing = without_throwing([&]() -> Result<void> {
-        auto input = prepare_input(settings, file, largest, findings);
+        auto input = prepare_input(settings, file, largest_first, findings);
         if (!input) return input.failure();
         prepared.emplace(std::move(input).value());
         return {};

@@ -130,24 +130,22 @@ AxisWeights axis_weights(std::uint32_t in_size, std::uint32_t out_size, const Ke
     return axis;
 }
 
-// Runs the horizontal kernel over whole source rows. Rows whose last tap group would read past
-// the end of the image are first copied into a padded row.
+// Runs the horizontal kernel over whole source rows. A row whose last tap group would read past
+// what may be read from it is first copied into a padded row.
 class HorizontalPass {
 public:
-    HorizontalPass(const Rgb8Image& source, std::uint32_t out_width, const Kernel& kernel)
-        : source_(source),
-          out_width_(out_width),
-          axis_(axis_weights(source.width, out_width, kernel, kHorizontalTapStep)),
-          source_stride_(std::size_t(source.width) * kBytesPerPixel) {
+    HorizontalPass(std::uint32_t source_width, std::uint32_t out_width, const Kernel& kernel)
+        : out_width_(out_width),
+          axis_(axis_weights(source_width, out_width, kernel, kHorizontalTapStep)),
+          source_stride_(std::size_t(source_width) * kBytesPerPixel) {
         std::uint32_t furthest = 0;
         for (std::uint32_t x = 0; x < out_width; ++x) furthest = std::max(furthest, axis_.first[x] + axis_.taps);
         reach_ = std::size_t(furthest) * kBytesPerPixel + kHorizontalOverreadBytes;
     }
 
-    void filter_row(std::uint32_t row, std::uint8_t* out_row) {
-        const std::size_t offset = std::size_t(row) * source_stride_;
-        const std::uint8_t* source_row = source_.pixels.data() + offset;
-        if (offset + reach_ > source_.pixels.size()) {
+    // readable: the bytes from source_row on that may be read, the row's own included.
+    void filter_row(const std::uint8_t* source_row, std::size_t readable, std::uint8_t* out_row) {
+        if (reach_ > readable) {
             if (padded_row_.empty()) {
                 padded_row_.resize(std::max(reach_, source_stride_));
                 std::fill(padded_row_.begin() + static_cast<std::ptrdiff_t>(source_stride_), padded_row_.end(), 0);
@@ -160,7 +158,6 @@ public:
     }
 
 private:
-    const Rgb8Image& source_;
     std::uint32_t out_width_;
     AxisWeights axis_;
     std::size_t source_stride_;
@@ -211,7 +208,74 @@ double resize_working_bytes(Dimensions source, Dimensions target, ResampleFilter
     return bytes;
 }
 
+// Horizontally filtered rows live in a ring just large enough for one output row's window, so
+// both passes work on rows that are still in cache. Windows only move down: a source row is
+// filtered once, when it arrives, if a window not yet done holds it, and its slot is reused only
+// after the last window holding it.
+struct StreamingResize::State {
+    State(Dimensions source, Dimensions target, const Kernel& kernel)
+        : source_width(source.width),
+          out_stride(std::size_t(target.width) * kBytesPerPixel),
+          horizontal(source.width, target.width, kernel),
+          vertical(axis_weights(source.height, target.height, kernel, kVerticalTapStep)),
+          rows(vertical.taps),
+          ring(std::size_t(vertical.widest) * out_stride) {
+        out.width = target.width;
+        out.height = target.height;
+        out.pixels.resize(out_stride * target.height);
+    }
+
+    std::uint8_t* slot_of(std::uint32_t row) { return ring.data() + std::size_t(row % vertical.widest) * out_stride; }
+
+    std::uint32_t source_width;
+    std::size_t out_stride;
+    HorizontalPass horizontal;
+    AxisWeights vertical;
+    std::vector<const std::uint8_t*> rows;
+    PixelBuffer ring;
+    Rgb8Image out;
+    std::uint32_t rows_taken = 0;
+    std::uint32_t next_out_row = 0;
+};
+
+StreamingResize::StreamingResize(Dimensions source, Dimensions target, ResampleFilter filter)
+    : state_(std::make_unique<State>(source, target, kernel_of(filter))) {}
+
+StreamingResize::StreamingResize(StreamingResize&&) noexcept = default;
+StreamingResize& StreamingResize::operator=(StreamingResize&&) noexcept = default;
+StreamingResize::~StreamingResize() = default;
+
+void StreamingResize::take_row(const std::uint8_t* row, std::size_t readable) {
+    State& s = *state_;
+    const std::uint32_t y = s.rows_taken++;
+    const std::uint32_t height = s.out.height;
+    if (s.next_out_row < height && y >= s.vertical.first[s.next_out_row]) {
+        s.horizontal.filter_row(row, readable, s.slot_of(y));
+    }
+    while (s.next_out_row < height && s.vertical.first[s.next_out_row] + s.vertical.count[s.next_out_row] <= y + 1) {
+        const std::uint32_t out_row = s.next_out_row++;
+        gather_rows(s.vertical, out_row, s.rows, [&s](std::uint32_t r) { return s.slot_of(r); });
+        detail::resample_row_vertical_rgb8(s.rows.data(), &s.vertical.weights[std::size_t(out_row) * s.vertical.taps],
+                                           s.vertical.taps, s.out.pixels.data() + out_row * s.out_stride, s.out_stride,
+                                           kWeightBits);
+    }
+}
+
+Rgb8Image StreamingResize::finish() && { return std::move(state_->out); }
+
 Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_t height, ResampleFilter filter) {
+    const bool resize_width = width != source.width;
+    const bool resize_height = height != source.height;
+    const std::size_t source_stride = std::size_t(source.width) * kBytesPerPixel;
+    if (resize_width && resize_height && width != 0 && height != 0 && source.width != 0 && source.height != 0) {
+        StreamingResize stream({source.width, source.height}, {width, height}, filter);
+        for (std::uint32_t y = 0; y < source.height; ++y) {
+            const std::size_t offset = y * source_stride;
+            stream.take_row(source.pixels.data() + offset, source.pixels.size() - offset);
+        }
+        return std::move(stream).finish();
+    }
+
     Rgb8Image out;
     out.width = width;
     out.height = height;
@@ -223,9 +287,6 @@ Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_
         std::fill(out.pixels.begin(), out.pixels.end(), 0);
         return out;
     }
-
-    const bool resize_width = width != source.width;
-    const bool resize_height = height != source.height;
     if (!resize_width && !resize_height) {
         std::copy(source.pixels.begin(), source.pixels.end(), out.pixels.begin());
         return out;
@@ -233,43 +294,22 @@ Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_
     const Kernel kernel = kernel_of(filter);
 
     if (!resize_height) {
-        HorizontalPass horizontal(source, width, kernel);
-        for (std::uint32_t y = 0; y < height; ++y) horizontal.filter_row(y, out.pixels.data() + y * out_stride);
+        HorizontalPass horizontal(source.width, width, kernel);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            const std::size_t offset = y * source_stride;
+            horizontal.filter_row(source.pixels.data() + offset, source.pixels.size() - offset,
+                                  out.pixels.data() + y * out_stride);
+        }
         return out;
     }
 
+    // Only the height changes: the vertical pass reads the source rows themselves.
     const AxisWeights vertical = axis_weights(source.height, height, kernel, kVerticalTapStep);
     std::vector<const std::uint8_t*> rows(vertical.taps);
-    const auto filter_vertically = [&](std::uint32_t y) {
+    for (std::uint32_t y = 0; y < height; ++y) {
+        gather_rows(vertical, y, rows, [&](std::uint32_t row) { return source.pixels.data() + row * source_stride; });
         detail::resample_row_vertical_rgb8(rows.data(), &vertical.weights[std::size_t(y) * vertical.taps],
                                            vertical.taps, out.pixels.data() + y * out_stride, out_stride, kWeightBits);
-    };
-
-    if (!resize_width) {
-        const std::size_t stride = std::size_t(source.width) * kBytesPerPixel;
-        for (std::uint32_t y = 0; y < height; ++y) {
-            gather_rows(vertical, y, rows, [&](std::uint32_t row) { return source.pixels.data() + row * stride; });
-            filter_vertically(y);
-        }
-        return out;
-    }
-
-    // Horizontally filtered rows live in a ring just large enough for one output row's window,
-    // so both passes work on rows that are still in cache. Windows only move down, so a row is
-    // filtered once and its slot is reused only after the last window holding it.
-    HorizontalPass horizontal(source, width, kernel);
-    const std::uint32_t slots = vertical.widest;
-    PixelBuffer ring(std::size_t(slots) * out_stride);
-    const auto slot_of = [&](std::uint32_t row) { return ring.data() + std::size_t(row % slots) * out_stride; };
-    std::uint32_t filtered_end = 0;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const std::uint32_t window_end = vertical.first[y] + vertical.count[y];
-        for (std::uint32_t row = std::max(filtered_end, vertical.first[y]); row < window_end; ++row) {
-            horizontal.filter_row(row, slot_of(row));
-        }
-        filtered_end = std::max(filtered_end, window_end);
-        gather_rows(vertical, y, rows, slot_of);
-        filter_vertically(y);
     }
     return out;
 }

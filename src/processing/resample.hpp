@@ -1,7 +1,9 @@
 #pragma once
 // Shrinking (and, when asked, enlarging) packed RGB8 images by separable convolution.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "processing/image.hpp"
 
@@ -21,6 +23,29 @@ Dimensions target_dimensions(std::uint32_t width, std::uint32_t height, std::uin
 // centre mapped into the source; when shrinking, the kernel is widened by the scale factor.
 // Keeps no state between calls: any number of threads may call it at once.
 Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_t height, ResampleFilter filter);
+
+// resize_rgb8 fed with the source's rows top to bottom as they become available, for a source
+// that is never whole in memory (a JPEG being decoded): only the horizontally filtered rows that
+// output rows still need are held. The output is byte for byte resize_rgb8's. Source and target
+// differ in both width and height, and neither is empty.
+class StreamingResize {
+public:
+    StreamingResize(Dimensions source, Dimensions target, ResampleFilter filter);
+    StreamingResize(StreamingResize&&) noexcept;
+    StreamingResize& operator=(StreamingResize&&) noexcept;
+    ~StreamingResize();
+
+    // The next source row (source width * 3 bytes); `readable` bytes from `row` on may be read,
+    // the row's own included.
+    void take_row(const std::uint8_t* row, std::size_t readable);
+
+    // The resized image, once every source row has been taken.
+    Rgb8Image finish() &&;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The most bytes resize_rgb8 allocates from source to target, its output included: weight tables
 // and row buffers grow with the source edges and the shrink factor, so an image of extreme

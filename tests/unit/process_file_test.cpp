@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -75,37 +76,43 @@ protected:
 
 // The sizes of one file come from one decode, each resampled from the whole image or from a
 // larger size already made: every one has the size a job of its own gives and stays within
-// 40 dB of a resample of the full decode.
+// 40 dB of a resample of the full decode. With the photo's own size among them the whole image is
+// decoded; without it several sizes are resized from the rows as they are decoded.
 TEST_F(ProcessFile, EverySizeFromOneDecodeMatchesTheFullDecodeRoute) {
-    const std::vector<std::uint32_t> sizes = {600, 1200, 250, 500, 2400, 100};
+    const std::vector<std::uint32_t> whole_image_sizes = {600, 1200, 250, 500, 2400, 100};
+    const std::vector<std::uint32_t> row_sizes = {250, 1000, 1200, 1100};
     for (const ResampleFilter filter : {ResampleFilter::Lanczos3, ResampleFilter::Bilinear}) {
-        settings_.filter = filter;
-        const std::string path = input("landscape.jpg");
-        const std::vector<Ended> ended = run(path, sizes);
+        for (const auto& sizes : {whole_image_sizes, row_sizes}) {
+            settings_.filter = filter;
+            const std::string path = input("landscape.jpg");
+            const std::vector<Ended> ended = run(path, sizes);
 
-        std::vector<std::uint32_t> order;
-        for (const Ended& e : ended) {
-            EXPECT_EQ(e.error, "") << e.size;
-            order.push_back(e.size);
-        }
-        EXPECT_EQ(order, (std::vector<std::uint32_t>{2400, 1200, 600, 500, 250, 100})) << "largest first";
+            std::vector<std::uint32_t> order;
+            for (const Ended& e : ended) {
+                EXPECT_EQ(e.error, "") << e.size;
+                order.push_back(e.size);
+            }
+            std::vector<std::uint32_t> largest_first = sizes;
+            std::sort(largest_first.begin(), largest_first.end(), std::greater<>());
+            EXPECT_EQ(order, largest_first);
 
-        const Bytes photo = read_bytes(path);
-        for (const std::uint32_t size : sizes) {
-            auto full = decode_jpeg_rgb(photo);
-            ASSERT_TRUE(full);
-            const Dimensions stored{full->width, full->height};
-            const Rgb8Image expected =
-                output_pixels({std::move(full).value(), stored}, Orientation::AsStored, size, filter).value();
-            const Rgb8Image actual = written(path, size);
-            ASSERT_EQ(actual.width, expected.width) << size;
-            ASSERT_EQ(actual.height, expected.height) << size;
-            const double decibels = psnr(actual, expected);
-            EXPECT_GE(decibels, 40.0) << size;
-            std::printf("one decode, %s, %u: PSNR %.1f dB\n",
-                        filter == ResampleFilter::Lanczos3 ? "lanczos3" : "bilinear", size, decibels);
+            const Bytes photo = read_bytes(path);
+            for (const std::uint32_t size : sizes) {
+                auto full = decode_jpeg_rgb(photo);
+                ASSERT_TRUE(full);
+                const Dimensions stored{full->width, full->height};
+                const Rgb8Image expected =
+                    output_pixels({std::move(full).value(), stored}, Orientation::AsStored, size, filter).value();
+                const Rgb8Image actual = written(path, size);
+                ASSERT_EQ(actual.width, expected.width) << size;
+                ASSERT_EQ(actual.height, expected.height) << size;
+                const double decibels = psnr(actual, expected);
+                EXPECT_GE(decibels, 40.0) << size;
+                std::printf("one decode, %s, %u: PSNR %.1f dB\n",
+                            filter == ResampleFilter::Lanczos3 ? "lanczos3" : "bilinear", size, decibels);
+            }
+            std::filesystem::remove(path);
         }
-        std::filesystem::remove(path);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace pixmoor {
@@ -109,6 +110,57 @@ TEST(ShrinkOnLoad, FailsLikeTheFullDecode) {
     truncated.resize(truncated.size() / 3);
     EXPECT_FALSE(decode_jpeg_rgb_shrunk(truncated, 100));
     EXPECT_FALSE(decode_jpeg_rgb_shrunk(Bytes{0xFF, 0xD8, 0xFF}, 100));
+}
+
+// Collects the rows decode_jpeg_rows hands over, as one image.
+class CollectRows final : public JpegRowSink {
+public:
+    bool start(const JpegRowsStart& start) override {
+        started = start;
+        return !refuse;
+    }
+    void take_row(std::uint8_t* row, std::size_t readable) override {
+        EXPECT_GE(readable, std::size_t{started.decoded.width} * 3);
+        pixels.insert(pixels.end(), row, row + std::size_t{started.decoded.width} * 3);
+    }
+
+    bool refuse = false;
+    JpegRowsStart started{};
+    PixelBuffer pixels;
+};
+
+TEST(ShrinkOnLoad, RowByRowGivesTheWholeDecodesPixels) {
+    struct RowsCase {
+        const char* photo;
+        std::optional<std::uint64_t> min_long_edge;
+    };
+    // Full size with fancy upsampling, full size with plain upsampling, and the DCT reductions.
+    const RowsCase cases[] = {{"landscape.jpg", std::nullopt}, {"landscape.jpg", 2000}, {"landscape.jpg", 1200},
+                              {"portrait.jpg", 450},           {"square.jpg", 100},     {"square.jpg", 1600}};
+    for (const RowsCase& c : cases) {
+        SCOPED_TRACE(std::string(c.photo) + " " + (c.min_long_edge ? std::to_string(*c.min_long_edge) : "whole"));
+        const Bytes bytes = read_photo(c.photo);
+        CollectRows rows;
+        ASSERT_TRUE(decode_jpeg_rows(bytes, c.min_long_edge, rows));
+        const DecodedImage whole = c.min_long_edge ? decode_jpeg_rgb_shrunk(bytes, *c.min_long_edge).value().image
+                                                   : decode_jpeg_rgb(bytes).value();
+        EXPECT_EQ(rows.started.decoded.width, whole.width);
+        EXPECT_EQ(rows.started.decoded.height, whole.height);
+        EXPECT_TRUE(rows.pixels == whole.data);
+    }
+}
+
+TEST(ShrinkOnLoad, RowByRowFailsWhereTheWholeDecodeFails) {
+    Bytes truncated = read_photo("landscape.jpg");
+    truncated.resize(truncated.size() / 3);
+    CollectRows rows;
+    EXPECT_FALSE(decode_jpeg_rows(truncated, 100, rows));
+    EXPECT_FALSE(decode_jpeg_rows(Bytes{0xFF, 0xD8, 0xFF}, 100, rows));
+
+    CollectRows refusing;
+    refusing.refuse = true;
+    EXPECT_FALSE(decode_jpeg_rows(read_photo("square.jpg"), 100, refusing));
+    EXPECT_TRUE(refusing.pixels.empty());
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ struct ProfileCloser {
     void operator()(void* profile) const { cmsCloseProfile(profile); }
 };
 using Profile = std::unique_ptr<void, ProfileCloser>;
-using Transform = std::unique_ptr<void, CmykToSrgb::Deleter>;
+using Transform = std::unique_ptr<void, ColourTransformDeleter>;
 
 Profile open_profile(std::span<const std::uint8_t> bytes) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<cmsUInt32Number>::max()) return nullptr;
@@ -206,39 +206,49 @@ std::optional<Bytes> rgb_profile_for_cicp(std::uint16_t colour_primaries, std::u
     return bytes;
 }
 
-void convert_to_srgb(DecodedImage& image, std::span<const std::uint8_t> profile) {
+std::optional<SrgbConversion> srgb_conversion_for(std::span<const std::uint8_t> profile, std::uint8_t channels,
+                                                  SampleType sample) {
     const Profile opened = open_profile(profile);
-    if (!opened || !describes_pixels(opened.get()) || describes_srgb(opened.get())) return;
-    const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
-    const std::size_t pixel_bytes = std::size_t{image.channels} * sample_bytes(image.sample);
-    if (pixels > image.data.size() / std::max<std::size_t>(pixel_bytes, 1)) return;
+    if (!opened || !describes_pixels(opened.get()) || describes_srgb(opened.get())) return std::nullopt;
 
     // Colour channels and alpha channels of a pixel as the profile sees it. Three channels under
     // a grey profile are three grey samples: how a grey JPEG arrives through TurboJPEG.
     unsigned colour = 0;
     unsigned extra = 0;
-    std::uint64_t count = pixels;
+    unsigned samples_per_pixel = 1;
     int colour_space = PT_RGB;
     const std::uint32_t space = colour_space_of(opened.get());
-    if (space == cmsSigRgbData && (image.channels == 3 || image.channels == 4)) {
+    if (space == cmsSigRgbData && (channels == 3 || channels == 4)) {
         colour = 3;
-        extra = image.channels - 3u;
-    } else if (space == cmsSigGrayData && image.channels <= 3) {
+        extra = channels - 3u;
+    } else if (space == cmsSigGrayData && channels <= 3) {
         colour_space = PT_GRAY;
         colour = 1;
-        extra = image.channels == 2 ? 1 : 0;
-        if (image.channels == 3) count = pixels * 3;
+        extra = channels == 2 ? 1 : 0;
+        if (channels == 3) samples_per_pixel = 3;
     } else {
-        return;
+        return std::nullopt;
     }
-    const cmsUInt32Number format = pixel_format(colour_space, colour, extra, image.sample);
-    const Transform transform = make_transform(opened.get(), format, space, format);
-    if (!transform) return;
-    const std::size_t step = (colour + extra) * std::size_t{sample_bytes(image.sample)};
-    transform_pixels(transform.get(), image.data.data(), step, image.data.data(), step, count);
+    const cmsUInt32Number format = pixel_format(colour_space, colour, extra, sample);
+    Transform transform = make_transform(opened.get(), format, space, format);
+    if (!transform) return std::nullopt;
+    const std::size_t step = (colour + extra) * std::size_t{sample_bytes(sample)};
+    return SrgbConversion(std::move(transform), step, samples_per_pixel);
 }
 
-void CmykToSrgb::Deleter::operator()(void* transform) const { cmsDeleteTransform(transform); }
+void SrgbConversion::convert(std::uint8_t* pixels, std::uint64_t count) const {
+    transform_pixels(transform_.get(), pixels, step_, pixels, step_, count * samples_per_pixel_);
+}
+
+void convert_to_srgb(DecodedImage& image, std::span<const std::uint8_t> profile) {
+    const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
+    const std::size_t pixel_bytes = std::size_t{image.channels} * sample_bytes(image.sample);
+    if (pixels > image.data.size() / std::max<std::size_t>(pixel_bytes, 1)) return;
+    const auto conversion = srgb_conversion_for(profile, image.channels, image.sample);
+    if (conversion) conversion->convert(image.data.data(), pixels);
+}
+
+void ColourTransformDeleter::operator()(void* transform) const { cmsDeleteTransform(transform); }
 
 void CmykToSrgb::convert(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t pixels) const {
     transform_pixels(transform_.get(), cmyk, 4, rgb, 3, pixels);

@@ -25,6 +25,33 @@ namespace pixmoor {
 // grey image stays grey whether it was decoded as grey or as RGB.
 void convert_to_srgb(DecodedImage& image, std::span<const std::uint8_t> profile);
 
+// Frees a Little CMS transform.
+struct ColourTransformDeleter {
+    void operator()(void* transform) const;
+};
+
+// convert_to_srgb's conversion for pixels of a layout, made once and applied to any run of
+// pixels, a row at a time if need be: the bytes come out as convert_to_srgb's. One object is
+// used by one thread at a time.
+class SrgbConversion {
+public:
+    using Deleter = ColourTransformDeleter;
+    SrgbConversion(std::unique_ptr<void, Deleter> transform, std::size_t step, unsigned samples_per_pixel)
+        : transform_(std::move(transform)), step_(step), samples_per_pixel_(samples_per_pixel) {}
+
+    // `count` pixels from `pixels` on, converted in place.
+    void convert(std::uint8_t* pixels, std::uint64_t count) const;
+
+private:
+    std::unique_ptr<void, Deleter> transform_;
+    std::size_t step_;
+    unsigned samples_per_pixel_;
+};
+
+// Nothing when convert_to_srgb would leave such pixels as they are.
+std::optional<SrgbConversion> srgb_conversion_for(std::span<const std::uint8_t> profile, std::uint8_t channels,
+                                                  SampleType sample);
+
 // The RGB profile that the code points of a HEIF or AVIF nclx colour box (ITU-T H.273) describe,
 // for convert_to_srgb: the primaries with their white point, and the transfer curve. Nothing when
 // the primaries are sRGB's (BT.709) or unspecified, whatever the transfer: such files are taken as
@@ -38,9 +65,7 @@ std::optional<Bytes> rgb_profile_for_cicp(std::uint16_t colour_primaries, std::u
 // at a time.
 class CmykToSrgb {
 public:
-    struct Deleter {
-        void operator()(void* transform) const;
-    };
+    using Deleter = ColourTransformDeleter;
     explicit CmykToSrgb(std::unique_ptr<void, Deleter> transform) : transform_(std::move(transform)) {}
 
     // `pixels` CMYK pixels (4 bytes each) from `cmyk` into packed RGB at `rgb`.
