@@ -131,6 +131,12 @@ std::uint64_t whole_image_coefficient_bytes(jpeg_decompress_struct& info) {
     return bytes;
 }
 
+bool calculate_jpeg_output_size(j_decompress_ptr info, JpegCall* call) {
+    if (setjmp(call->jump)) return false;
+    jpeg_calc_output_dimensions(info);
+    return true;
+}
+
 bool start_jpeg_rows(j_decompress_ptr info, JpegCall* call) {
     if (setjmp(call->jump)) return false;
     call->reading_pixels = true;
@@ -226,10 +232,16 @@ Result<void> decode_jpeg_rows(std::span<const std::uint8_t> bytes, std::optional
     // The settings decode_jpeg_rgb_shrunk gives TurboJPEG, plain chroma upsampling included.
     const std::uint64_t decoded_long_edge = (std::max(stored.width, stored.height) + denominator - 1) / denominator;
     if (min_long_edge && decoded_long_edge >= *min_long_edge) info.do_fancy_upsampling = FALSE;
-    if (!start_jpeg_rows(&info, &call)) return jpeg_failure(call);
+    // The sink hears the sizes before libjpeg allocates anything large: a file in several scans has
+    // its coefficients kept at full size from jpeg_start_decompress on.
+    if (!calculate_jpeg_output_size(&info, &call)) return jpeg_failure(call);
     const Dimensions decoded{info.output_width, info.output_height};
     if (info.output_components != 3) return fail("JPEG decode: unexpected output layout");
     if (!sink.start({stored, decoded, whole_image_coefficient_bytes(info)})) return fail("JPEG decode: not taken");
+    if (!start_jpeg_rows(&info, &call)) return jpeg_failure(call);
+    if (info.output_width != decoded.width || info.output_height != decoded.height) {
+        return fail("JPEG decode: unexpected output layout");
+    }
 
     // libjpeg hands out a row group (two rows at most) per read; the strip has room after its
     // last row for a resampler that reads a little past a row's end.
