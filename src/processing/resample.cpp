@@ -27,6 +27,10 @@ constexpr std::uint32_t kVerticalTapStep = 2;
 constexpr std::size_t kHorizontalOverreadBytes = 4;
 constexpr std::size_t kBytesPerPixel = 3;
 
+// The ring of source rows a vertical-first resize holds is kept within this, so that its rows are
+// still in cache when the vertical pass reads them.
+constexpr std::size_t kVerticalFirstRingBytes = std::size_t{2} << 20;
+
 struct Kernel {
     double support;
     double (*weight)(double x);
@@ -157,6 +161,9 @@ public:
                                              axis_.taps, kWeightBits);
     }
 
+    // The bytes from a row's start the kernel reads.
+    std::size_t reach() const { return reach_; }
+
 private:
     std::uint32_t out_width_;
     AxisWeights axis_;
@@ -164,6 +171,11 @@ private:
     std::size_t reach_ = 0;
     PixelBuffer padded_row_;
 };
+
+bool filters_vertically_first(Dimensions source, Dimensions target, const Kernel& kernel) {
+    return max_window(source.height, target.height, kernel) * double(source.width) * kBytesPerPixel <=
+           double(kVerticalFirstRingBytes);
+}
 
 // Points rows[k] at the source rows of output row y; padding taps (weight 0) repeat the first.
 template <class RowAddress>
@@ -200,39 +212,58 @@ double resize_working_bytes(Dimensions source, Dimensions target, ResampleFilter
                  max_window(source.width, target.width, kernel) * kBytesPerPixel;
     }
     if (source.height != target.height) {
-        // The weights, a row pointer per tap and the ring of filtered rows.
+        // The weights, a row pointer per tap and the ring of rows, source rows and a filtered one
+        // when the vertical pass goes first.
         const double window = max_window(source.height, target.height, kernel);
+        const double source_stride = double(source.width) * kBytesPerPixel;
+        const bool vertical_first = filters_vertically_first(source, target, kernel);
         bytes += axis_weights_bytes(source.height, target.height, kernel, kVerticalTapStep) +
-                 (window + kVerticalTapStep) * sizeof(void*) + window * out_stride;
+                 (window + kVerticalTapStep) * sizeof(void*) + window * (vertical_first ? source_stride : out_stride);
+        if (vertical_first) {
+            bytes += source_stride +
+                     (max_window(source.width, target.width, kernel) + kHorizontalTapStep) * kBytesPerPixel +
+                     kHorizontalOverreadBytes;
+        }
     }
     return bytes;
 }
 
-// Horizontally filtered rows live in a ring just large enough for one output row's window, so
-// both passes work on rows that are still in cache. Windows only move down: a source row is
-// filtered once, when it arrives, if a window not yet done holds it, and its slot is reused only
-// after the last window holding it.
+// Rows live in a ring just large enough for one output row's window, so both passes work on rows
+// that are still in cache. Windows only move down: a source row is taken once, when it arrives, if
+// a window not yet done holds it, and its slot is reused only after the last window holding it.
+//
+// Vertical first, the ring holds source rows and each output row is filtered vertically at the
+// source's width, then horizontally: the horizontal kernel, the dearer per sample, runs on output
+// rows only. When a window of source rows would not fit in cache (a very wide source shrunk a
+// lot), the ring holds horizontally filtered rows instead, each source row filtered as it arrives.
 struct StreamingResize::State {
     State(Dimensions source, Dimensions target, const Kernel& kernel)
-        : source_width(source.width),
+        : vertical_first(filters_vertically_first(source, target, kernel)),
+          source_stride(std::size_t(source.width) * kBytesPerPixel),
           out_stride(std::size_t(target.width) * kBytesPerPixel),
+          ring_stride(vertical_first ? source_stride : out_stride),
           horizontal(source.width, target.width, kernel),
           vertical(axis_weights(source.height, target.height, kernel, kVerticalTapStep)),
           rows(vertical.taps),
-          ring(std::size_t(vertical.widest) * out_stride) {
+          ring(std::size_t(vertical.widest) * ring_stride) {
         out.width = target.width;
         out.height = target.height;
         out.pixels.resize(out_stride * target.height);
+        // Room for the horizontal kernel's reads past the row's last pixel.
+        if (vertical_first) filtered_row.resize(std::max(source_stride, horizontal.reach()));
     }
 
-    std::uint8_t* slot_of(std::uint32_t row) { return ring.data() + std::size_t(row % vertical.widest) * out_stride; }
+    std::uint8_t* slot_of(std::uint32_t row) { return ring.data() + std::size_t(row % vertical.widest) * ring_stride; }
 
-    std::uint32_t source_width;
+    bool vertical_first;
+    std::size_t source_stride;
     std::size_t out_stride;
+    std::size_t ring_stride;
     HorizontalPass horizontal;
     AxisWeights vertical;
     std::vector<const std::uint8_t*> rows;
     PixelBuffer ring;
+    PixelBuffer filtered_row;
     Rgb8Image out;
     std::uint32_t rows_taken = 0;
     std::uint32_t next_out_row = 0;
@@ -250,14 +281,24 @@ void StreamingResize::take_row(const std::uint8_t* row, std::size_t readable) {
     const std::uint32_t y = s.rows_taken++;
     const std::uint32_t height = s.out.height;
     if (s.next_out_row < height && y >= s.vertical.first[s.next_out_row]) {
-        s.horizontal.filter_row(row, readable, s.slot_of(y));
+        if (s.vertical_first) {
+            std::memcpy(s.slot_of(y), row, s.source_stride);
+        } else {
+            s.horizontal.filter_row(row, readable, s.slot_of(y));
+        }
     }
     while (s.next_out_row < height && s.vertical.first[s.next_out_row] + s.vertical.count[s.next_out_row] <= y + 1) {
         const std::uint32_t out_row = s.next_out_row++;
         gather_rows(s.vertical, out_row, s.rows, [&s](std::uint32_t r) { return s.slot_of(r); });
-        detail::resample_row_vertical_rgb8(s.rows.data(), &s.vertical.weights[std::size_t(out_row) * s.vertical.taps],
-                                           s.vertical.taps, s.out.pixels.data() + out_row * s.out_stride, s.out_stride,
-                                           kWeightBits);
+        const std::int16_t* weights = &s.vertical.weights[std::size_t(out_row) * s.vertical.taps];
+        std::uint8_t* out = s.out.pixels.data() + out_row * s.out_stride;
+        if (s.vertical_first) {
+            detail::resample_row_vertical_rgb8(s.rows.data(), weights, s.vertical.taps, s.filtered_row.data(),
+                                               s.source_stride, kWeightBits);
+            s.horizontal.filter_row(s.filtered_row.data(), s.filtered_row.size(), out);
+        } else {
+            detail::resample_row_vertical_rgb8(s.rows.data(), weights, s.vertical.taps, out, s.out_stride, kWeightBits);
+        }
     }
 }
 

@@ -17,8 +17,11 @@ enum class ResampleFilter { Bilinear, Lanczos3 };
 // 0 raised to 1.
 Dimensions target_dimensions(std::uint32_t width, std::uint32_t height, std::uint32_t long_edge);
 
-// Separable two-pass convolution resize of packed RGB8 to exactly width x height: the
-// horizontal pass first, rounded to 8 bits, then the vertical pass. Each output sample is the
+// Separable two-pass convolution resize of packed RGB8 to exactly width x height, rounded to 8
+// bits between the passes: the vertical pass first (its kernel is the cheaper per sample, and the
+// horizontal one then runs on output rows only), unless the source rows of one vertical window
+// pass 2 MiB (a very wide image shrunk a lot), when the horizontal pass goes first. Both orders
+// are equally close to the unrounded two-dimensional convolution. Each output sample is the
 // normalised weighted sum of the source samples under the kernel centred on the output pixel's
 // centre mapped into the source; when shrinking, the kernel is widened by the scale factor.
 // Keeps no state between calls: any number of threads may call it at once.

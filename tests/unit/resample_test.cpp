@@ -55,13 +55,22 @@ std::vector<std::uint8_t> reference_pass(const std::vector<std::uint8_t>& data, 
     return out;
 }
 
-Rgb8Image reference_resize(const Rgb8Image& source, std::uint32_t width, std::uint32_t height, ResampleFilter filter) {
+// Both passes rounded to 8 bits in between, in the order given: the vertical pass first unless
+// the rows of one of its windows would not fit in cache.
+Rgb8Image reference_resize(const Rgb8Image& source, std::uint32_t width, std::uint32_t height, ResampleFilter filter,
+                           bool vertical_first) {
     std::vector<std::uint8_t> data(source.pixels.begin(), source.pixels.end());
     const std::size_t w0 = source.width, h0 = source.height;
-    data = reference_pass(data, source.width, width, h0, w0 * 3, 3, std::size_t(width) * 3, 3,
-                          std::size_t(width) * h0 * 3, filter);
-    data = reference_pass(data, source.height, height, width, 3, std::size_t(width) * 3, 3, std::size_t(width) * 3,
-                          std::size_t(width) * height * 3, filter);
+    if (vertical_first) {
+        data = reference_pass(data, source.height, height, w0, 3, w0 * 3, 3, w0 * 3, w0 * height * 3, filter);
+        data = reference_pass(data, source.width, width, height, w0 * 3, 3, std::size_t(width) * 3, 3,
+                              std::size_t(width) * height * 3, filter);
+    } else {
+        data = reference_pass(data, source.width, width, h0, w0 * 3, 3, std::size_t(width) * 3, 3,
+                              std::size_t(width) * h0 * 3, filter);
+        data = reference_pass(data, source.height, height, width, 3, std::size_t(width) * 3, 3, std::size_t(width) * 3,
+                              std::size_t(width) * height * 3, filter);
+    }
     Rgb8Image out{width, height, {}};
     out.pixels.assign(data.begin(), data.end());
     return out;
@@ -157,20 +166,23 @@ TEST(TargetDimensions, ShrinksLongEdgeAndNeverEnlarges) {
 TEST(ResizeRgb8, AgreesWithPlainConvolution) {
     struct Case {
         std::uint32_t width, height, to_width, to_height;
+        bool vertical_first = true;
     };
     const Case cases[] = {
-        {130, 97, 100, 75},    // 1.3x
-        {200, 120, 100, 60},   // 2x
-        {370, 185, 100, 50},   // 3.7x
-        {1000, 300, 100, 30},  // 10x
-        {257, 131, 93, 47},    // odd sizes
-        {100, 100, 7, 93},     // one axis barely, the other a lot
-        {300, 40, 111, 40},    // width only
-        {40, 300, 40, 111},    // height only
-        {20, 15, 47, 33},      // enlarging
-        {1, 200, 1, 37},       // one pixel wide
-        {300, 1, 41, 1},       // one pixel high
-        {5, 3, 1, 1},         {1, 1, 1, 1},
+        {60000, 40, 30000, 20, false},  // 13 rows of 180000 bytes in a Lanczos window: horizontal first
+        {130, 97, 100, 75},             // 1.3x
+        {200, 120, 100, 60},            // 2x
+        {370, 185, 100, 50},            // 3.7x
+        {1000, 300, 100, 30},           // 10x
+        {257, 131, 93, 47},             // odd sizes
+        {100, 100, 7, 93},              // one axis barely, the other a lot
+        {300, 40, 111, 40},             // width only
+        {40, 300, 40, 111},             // height only
+        {20, 15, 47, 33},               // enlarging
+        {1, 200, 1, 37},                // one pixel wide
+        {300, 1, 41, 1},                // one pixel high
+        {5, 3, 1, 1},
+        {1, 1, 1, 1},
     };
     for_each_kernel_target([&] {
         for (const ResampleFilter filter : kFilters) {
@@ -182,7 +194,8 @@ TEST(ResizeRgb8, AgreesWithPlainConvolution) {
                 ASSERT_EQ(got.width, c.to_width);
                 ASSERT_EQ(got.height, c.to_height);
                 ASSERT_EQ(got.pixels.size(), std::size_t(c.to_width) * c.to_height * 3);
-                const Difference d = difference(got, reference_resize(source, c.to_width, c.to_height, filter));
+                const Difference d =
+                    difference(got, reference_resize(source, c.to_width, c.to_height, filter, c.vertical_first));
                 EXPECT_LE(d.largest, 1);
                 EXPECT_GE(d.psnr, 45.0);
             }
