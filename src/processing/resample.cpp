@@ -41,13 +41,15 @@ double triangle(double x) {
     return x < 1.0 ? 1.0 - x : 0.0;
 }
 
-double sinc(double x) {
+// sinc(x) * sinc(x / 3) with one sine: sin(pi x) = s (3 - 4 s^2) for s = sin(pi x / 3). Building the
+// weights of a large shrink takes a sine per tap, and two made that a fifth of the resize.
+double lanczos3(double x) {
+    if (x < -3.0 || x >= 3.0) return 0.0;
     if (x == 0.0) return 1.0;
-    const double px = x * std::numbers::pi;
-    return std::sin(px) / px;
+    const double third = x * std::numbers::pi / 3.0;
+    const double s = std::sin(third);
+    return s * s * (3.0 - 4.0 * s * s) / (3.0 * third * third);
 }
-
-double lanczos3(double x) { return (-3.0 <= x && x < 3.0) ? sinc(x) * sinc(x / 3.0) : 0.0; }
 
 Kernel kernel_of(ResampleFilter filter) {
     switch (filter) {
@@ -245,7 +247,8 @@ struct StreamingResize::State {
           horizontal(source.width, target.width, kernel),
           vertical(axis_weights(source.height, target.height, kernel, kVerticalTapStep)),
           rows(vertical.taps),
-          ring(std::size_t(vertical.widest) * ring_stride) {
+          ring(std::size_t(vertical.widest) * ring_stride),
+          held(vertical.widest) {
         out.width = target.width;
         out.height = target.height;
         out.pixels.resize(out_stride * target.height);
@@ -255,6 +258,9 @@ struct StreamingResize::State {
 
     std::uint8_t* slot_of(std::uint32_t row) { return ring.data() + std::size_t(row % vertical.widest) * ring_stride; }
 
+    // Where the vertical pass finds a row of the window: its slot, or where a lasting row stays.
+    const std::uint8_t* held_row(std::uint32_t row) const { return held[row % vertical.widest]; }
+
     bool vertical_first;
     std::size_t source_stride;
     std::size_t out_stride;
@@ -263,6 +269,7 @@ struct StreamingResize::State {
     AxisWeights vertical;
     std::vector<const std::uint8_t*> rows;
     PixelBuffer ring;
+    std::vector<const std::uint8_t*> held;
     PixelBuffer filtered_row;
     Rgb8Image out;
     std::uint32_t rows_taken = 0;
@@ -276,27 +283,35 @@ StreamingResize::StreamingResize(StreamingResize&&) noexcept = default;
 StreamingResize& StreamingResize::operator=(StreamingResize&&) noexcept = default;
 StreamingResize::~StreamingResize() = default;
 
-void StreamingResize::take_row(const std::uint8_t* row, std::size_t readable) {
+void StreamingResize::take_row(const std::uint8_t* row, std::size_t readable) { take(row, readable, false); }
+
+void StreamingResize::take_lasting_row(const std::uint8_t* row, std::size_t readable) { take(row, readable, true); }
+
+void StreamingResize::take(const std::uint8_t* row, std::size_t readable, bool lasting) {
     State& s = *state_;
     const std::uint32_t y = s.rows_taken++;
     const std::uint32_t height = s.out.height;
     if (s.next_out_row < height && y >= s.vertical.first[s.next_out_row]) {
-        if (s.vertical_first) {
-            std::memcpy(s.slot_of(y), row, s.source_stride);
-        } else {
+        if (!s.vertical_first) {
             s.horizontal.filter_row(row, readable, s.slot_of(y));
+        } else if (lasting) {
+            s.held[y % s.vertical.widest] = row;
+        } else {
+            std::memcpy(s.slot_of(y), row, s.source_stride);
+            s.held[y % s.vertical.widest] = s.slot_of(y);
         }
     }
     while (s.next_out_row < height && s.vertical.first[s.next_out_row] + s.vertical.count[s.next_out_row] <= y + 1) {
         const std::uint32_t out_row = s.next_out_row++;
-        gather_rows(s.vertical, out_row, s.rows, [&s](std::uint32_t r) { return s.slot_of(r); });
         const std::int16_t* weights = &s.vertical.weights[std::size_t(out_row) * s.vertical.taps];
         std::uint8_t* out = s.out.pixels.data() + out_row * s.out_stride;
         if (s.vertical_first) {
+            gather_rows(s.vertical, out_row, s.rows, [&s](std::uint32_t r) { return s.held_row(r); });
             detail::resample_row_vertical_rgb8(s.rows.data(), weights, s.vertical.taps, s.filtered_row.data(),
                                                s.source_stride, kWeightBits);
             s.horizontal.filter_row(s.filtered_row.data(), s.filtered_row.size(), out);
         } else {
+            gather_rows(s.vertical, out_row, s.rows, [&s](std::uint32_t r) { return s.slot_of(r); });
             detail::resample_row_vertical_rgb8(s.rows.data(), weights, s.vertical.taps, out, s.out_stride, kWeightBits);
         }
     }
@@ -312,7 +327,7 @@ Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_
         StreamingResize stream({source.width, source.height}, {width, height}, filter);
         for (std::uint32_t y = 0; y < source.height; ++y) {
             const std::size_t offset = y * source_stride;
-            stream.take_row(source.pixels.data() + offset, source.pixels.size() - offset);
+            stream.take_lasting_row(source.pixels.data() + offset, source.pixels.size() - offset);
         }
         return std::move(stream).finish();
     }

@@ -42,10 +42,16 @@ public:
     // the row's own included.
     void take_row(const std::uint8_t* row, std::size_t readable);
 
+    // take_row for a row that stays where it is, unchanged, until finish: it is read in place
+    // rather than copied.
+    void take_lasting_row(const std::uint8_t* row, std::size_t readable);
+
     // The resized image, once every source row has been taken.
     Rgb8Image finish() &&;
 
 private:
+    void take(const std::uint8_t* row, std::size_t readable, bool lasting);
+
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -234,6 +234,25 @@ TEST(ResizeRgb8, SameSizeIsAnExactCopy) {
     }
 }
 
+// Rows copied as they arrive (a decoder's, overwritten after the call) and rows read in place give
+// the same image, in both orders of the passes.
+TEST(ResizeRgb8, RowsTakenOneByOneGiveTheWholeImagesResult) {
+    const Dimensions cases[][2] = {{{640, 480}, {201, 151}}, {{60000, 40}, {30000, 20}}};
+    for (const auto& [from, to] : cases) {
+        const Rgb8Image source = textured(from.width, from.height);
+        StreamingResize stream(from, to, ResampleFilter::Lanczos3);
+        PixelBuffer row(std::size_t(from.width) * 3 + 64);
+        for (std::uint32_t y = 0; y < from.height; ++y) {
+            std::copy_n(source.pixels.begin() + std::ptrdiff_t(y) * from.width * 3, from.width * 3, row.begin());
+            stream.take_row(row.data(), row.size());
+            std::fill(row.begin(), row.end(), 0x5A);
+        }
+        EXPECT_TRUE(std::move(stream).finish().pixels ==
+                    resize_rgb8(source, to.width, to.height, ResampleFilter::Lanczos3).pixels)
+            << from.width << "x" << from.height;
+    }
+}
+
 TEST(ResizeRgb8, ConcurrentCallsGiveTheSameResult) {
     const Rgb8Image source = textured(640, 480);
     const Rgb8Image alone = resize_rgb8(source, 201, 151, ResampleFilter::Lanczos3);
