@@ -229,13 +229,13 @@ Result<void> decode_jpeg_rows(std::span<const std::uint8_t> bytes, std::optional
     info.out_color_space = JCS_EXT_RGB;
     info.scale_num = 1;
     info.scale_denom = denominator;
-    // The settings decode_jpeg_rgb_shrunk gives TurboJPEG, plain chroma upsampling included.
-    const std::uint64_t decoded_long_edge = (std::max(stored.width, stored.height) + denominator - 1) / denominator;
-    if (min_long_edge && decoded_long_edge >= *min_long_edge) info.do_fancy_upsampling = FALSE;
     // The sink hears the sizes before libjpeg allocates anything large: a file in several scans has
     // its coefficients kept at full size from jpeg_start_decompress on.
     if (!calculate_jpeg_output_size(&info, &call)) return jpeg_failure(call);
     const Dimensions decoded{info.output_width, info.output_height};
+    // The settings decode_jpeg_rgb_shrunk gives TurboJPEG, plain chroma upsampling included;
+    // jpeg_start_decompress chooses the upsampler from it.
+    if (min_long_edge && std::max(decoded.width, decoded.height) >= *min_long_edge) info.do_fancy_upsampling = FALSE;
     if (info.output_components != 3) return fail("JPEG decode: unexpected output layout");
     if (!sink.start({stored, decoded, whole_image_coefficient_bytes(info)})) return fail("JPEG decode: not taken");
     if (!start_jpeg_rows(&info, &call)) return jpeg_failure(call);
@@ -249,11 +249,10 @@ Result<void> decode_jpeg_rows(std::span<const std::uint8_t> bytes, std::optional
     constexpr std::size_t kSlackBytes = 256;
     const std::size_t stride = std::size_t{decoded.width} * 3;
     PixelBuffer strip(stride * kStripRows + kSlackBytes);
-    const unsigned strip_rows = kStripRows;
-    std::vector<JSAMPROW> rows(strip_rows);
-    for (unsigned r = 0; r < strip_rows; ++r) rows[r] = strip.data() + r * stride;
+    std::vector<JSAMPROW> rows(kStripRows);
+    for (unsigned r = 0; r < kStripRows; ++r) rows[r] = strip.data() + r * stride;
     while (info.output_scanline < info.output_height) {
-        const auto read = read_jpeg_rows(&info, &call, rows.data(), strip_rows);
+        const auto read = read_jpeg_rows(&info, &call, rows.data(), kStripRows);
         if (!read) return jpeg_failure(call);
         if (*read == 0) return fail("JPEG decode: no scanline could be read");
         for (unsigned r = 0; r < *read; ++r) sink.take_row(rows[r], strip.size() - r * stride);

@@ -98,18 +98,19 @@ public:
     bool start(const JpegRowsStart& start) override {
         const std::vector<std::uint32_t> sizes = sizes_made_from_upright(start.decoded, start.stored, largest_first_);
         if (sizes.empty()) return false;
+        std::vector<Dimensions> targets;
         double held = static_cast<double>(start.library_bytes);
         for (const std::uint32_t size : sizes) {
             const Dimensions target = target_dimensions(start.stored.width, start.stored.height, size);
             if (target.width == start.decoded.width || target.height == start.decoded.height) return false;
             held += resize_working_bytes(start.decoded, target, filter_);
+            targets.push_back(target);
         }
         // The whole-image route holds the decoded image besides.
         const double whole = 3.0 * start.decoded.width * start.decoded.height;
         if (held + whole > static_cast<double>(kDecodeLimitBytes) / 2) return false;
-        for (const std::uint32_t size : sizes) {
-            const Dimensions target = target_dimensions(start.stored.width, start.stored.height, size);
-            resizes_.emplace_back(size, StreamingResize(start.decoded, target, filter_));
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            resizes_.emplace_back(sizes[i], StreamingResize(start.decoded, targets[i], filter_));
         }
         conversion_ = srgb_conversion_for(colour_profile_, 3, SampleType::U8);
         row_pixels_ = start.decoded.width;

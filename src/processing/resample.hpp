@@ -28,8 +28,8 @@ Dimensions target_dimensions(std::uint32_t width, std::uint32_t height, std::uin
 Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_t height, ResampleFilter filter);
 
 // resize_rgb8 fed with the source's rows top to bottom as they become available, for a source
-// that is never whole in memory (a JPEG being decoded): only the horizontally filtered rows that
-// output rows still need are held. The output is byte for byte resize_rgb8's. Source and target
+// that is never whole in memory (a JPEG being decoded): only the rows that output rows still
+// need are held. The output is byte for byte resize_rgb8's. Source and target
 // differ in both width and height, and neither is empty.
 class StreamingResize {
 public:
