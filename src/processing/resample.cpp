@@ -22,7 +22,7 @@ constexpr int kWeightBits = 14;
 constexpr std::int32_t kWeightOne = 1 << kWeightBits;
 
 // The horizontal kernel consumes four taps per load, the vertical one two rows per step.
-constexpr std::uint32_t kHorizontalTapStep = 4;
+constexpr std::uint32_t kHorizontalTapStep = detail::kHorizontalTapsPerGroup;
 constexpr std::uint32_t kVerticalTapStep = 2;
 constexpr std::size_t kHorizontalOverreadBytes = 4;
 constexpr std::size_t kBytesPerPixel = 3;
@@ -144,6 +144,16 @@ public:
         : out_width_(out_width),
           axis_(axis_weights(source_width, out_width, kernel, kHorizontalTapStep)),
           source_stride_(std::size_t(source_width) * kBytesPerPixel) {
+        // The kernel takes the weights by groups of pixels and taps.
+        const std::uint32_t padded_width = (out_width + detail::kHorizontalPixelsPerGroup - 1) /
+                                           detail::kHorizontalPixelsPerGroup * detail::kHorizontalPixelsPerGroup;
+        std::vector<std::int16_t> grouped(std::size_t(padded_width) * axis_.taps, 0);
+        for (std::uint32_t x = 0; x < out_width; ++x) {
+            for (std::uint32_t k = 0; k < axis_.taps; ++k) {
+                grouped[detail::horizontal_weight_index(x, k, axis_.taps)] = axis_.weights[std::size_t(x) * axis_.taps + k];
+            }
+        }
+        axis_.weights = std::move(grouped);
         std::uint32_t furthest = 0;
         for (std::uint32_t x = 0; x < out_width; ++x) furthest = std::max(furthest, axis_.first[x] + axis_.taps);
         reach_ = std::size_t(furthest) * kBytesPerPixel + kHorizontalOverreadBytes;
@@ -208,8 +218,13 @@ double resize_working_bytes(Dimensions source, Dimensions target, ResampleFilter
     if (source.width == 0 || source.height == 0) return bytes;
     const Kernel kernel = kernel_of(filter);
     if (source.width != target.width) {
-        // The weights, and a padded copy of one source row.
+        // The weights, their copy grouped for the kernel, and a padded copy of one source row.
+        const double window = max_window(source.width, target.width, kernel);
+        const double grouped_taps = std::ceil(window / kHorizontalTapStep) * kHorizontalTapStep;
+        const double grouped_width = std::ceil(double(target.width) / detail::kHorizontalPixelsPerGroup) *
+                                     detail::kHorizontalPixelsPerGroup;
         bytes += axis_weights_bytes(source.width, target.width, kernel, kHorizontalTapStep) +
+                 grouped_width * grouped_taps * sizeof(std::int16_t) +
                  double(source.width) * kBytesPerPixel +
                  max_window(source.width, target.width, kernel) * kBytesPerPixel;
     }

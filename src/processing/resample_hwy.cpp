@@ -27,10 +27,11 @@ void HorizontalRowRgb8(const std::uint8_t* source_row, std::uint8_t* out_row, st
                        const std::uint32_t* first, const std::int16_t* weights, std::uint32_t taps, int weight_bits) {
     for (std::uint32_t x = 0; x < out_width; ++x) {
         const std::uint8_t* pixels = source_row + std::size_t(first[x]) * 3;
-        const std::int16_t* w = weights + std::size_t(x) * taps;
         for (std::size_t c = 0; c < 3; ++c) {
             std::int32_t sum = 1 << (weight_bits - 1);
-            for (std::uint32_t k = 0; k < taps; ++k) sum += std::int32_t(w[k]) * pixels[std::size_t(k) * 3 + c];
+            for (std::uint32_t k = 0; k < taps; ++k) {
+                sum += std::int32_t(weights[detail::horizontal_weight_index(x, k, taps)]) * pixels[std::size_t(k) * 3 + c];
+            }
             out_row[std::size_t(x) * 3 + c] = clamp_to_u8(sum >> weight_bits);
         }
     }
@@ -62,8 +63,11 @@ alignas(16) constexpr std::uint8_t kTaps01[16] = {0, 0x80, 3, 0x80, 1,    0x80, 
 alignas(16) constexpr std::uint8_t kTaps23[16] = {6, 0x80, 9,  0x80, 7,    0x80, 10,   0x80,
                                                   8, 0x80, 11, 0x80, 0x80, 0x80, 0x80, 0x80};
 
-// One output pixel in one 128-bit vector: the three channels of four taps fit one load. Returns
-// R, G, B and a spare byte.
+// The weights of one pixel's next group of taps sit this many weights after those of the last.
+constexpr std::size_t kGroupStride = std::size_t{detail::kHorizontalPixelsPerGroup} * detail::kHorizontalTapsPerGroup;
+
+// One output pixel in one 128-bit vector: the three channels of four taps fit one load. `w` is
+// the pixel's weights of its first tap group. Returns R, G, B and a spare byte.
 std::uint32_t horizontal_pixel(const std::uint8_t* pixels, const std::int16_t* w, std::uint32_t taps, int weight_bits) {
     const hn::Full128<std::uint8_t> d8;
     const hn::Full128<std::int16_t> d16;
@@ -73,12 +77,12 @@ std::uint32_t horizontal_pixel(const std::uint8_t* pixels, const std::int16_t* w
     const auto taps23 = hn::Load(d8, kTaps23);
     auto sum0 = hn::Set(d32, 1 << (weight_bits - 1));
     auto sum1 = hn::Zero(d32);
-    for (std::uint32_t k = 0; k < taps; k += 4) {
+    for (std::uint32_t k = 0; k < taps; k += 4, w += kGroupStride) {
         const auto four = hn::LoadU(d8, pixels + std::size_t(k) * 3);
         const auto low = hn::BitCast(d16, hn::TableLookupBytesOr0(four, taps01));
         const auto high = hn::BitCast(d16, hn::TableLookupBytesOr0(four, taps23));
-        sum0 = hn::ReorderWidenMulAccumulate(d32, low, hn::BitCast(d16, weight_pair(d32, w + k)), sum0, sum1);
-        sum0 = hn::ReorderWidenMulAccumulate(d32, high, hn::BitCast(d16, weight_pair(d32, w + k + 2)), sum0, sum1);
+        sum0 = hn::ReorderWidenMulAccumulate(d32, low, hn::BitCast(d16, weight_pair(d32, w)), sum0, sum1);
+        sum0 = hn::ReorderWidenMulAccumulate(d32, high, hn::BitCast(d16, weight_pair(d32, w + 2)), sum0, sum1);
     }
     const auto sum = hn::ShiftRightSame(hn::RearrangeToOddPlusEven(sum0, sum1), weight_bits);
     alignas(16) std::uint8_t pixel[4];
@@ -88,7 +92,61 @@ std::uint32_t horizontal_pixel(const std::uint8_t* pixels, const std::int16_t* w
     return packed;
 }
 
-#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+// The four pixels of a weight group in one 512-bit vector, one per 128-bit block, with the very
+// sums horizontal_pixel makes: the shuffles and multiply-adds work within each block, and one load
+// brings the group's weights of all four. Writes 12 bytes, or 16 when `room` says the 4 after
+// them may be written too (they belong to the next pixels, written later).
+void horizontal_pixel_quad(const std::uint8_t* source_row, const std::uint32_t* first, const std::int16_t* w,
+                           std::uint32_t taps, int weight_bits, std::uint8_t* out, bool room) {
+    const hn::Full128<std::uint8_t> d8_quarter;
+    const hn::Full256<std::uint8_t> d8_half;
+    const hn::Full256<std::int16_t> d16_half;
+    const hn::Full512<std::uint8_t> d8;
+    const hn::Full512<std::int16_t> d16;
+    const hn::Full512<std::int32_t> d32;
+    const hn::Rebind<std::uint8_t, decltype(d32)> d_pixels;  // R, G, B, spare of each pixel
+    // Block b takes pixel b's weights of taps 0 and 1 (32-bit lane 2b of the group's load), or 2
+    // and 3 (lane 2b + 1), in each of its lanes.
+    alignas(64) static constexpr std::int32_t kPairs01[16] = {0, 0, 0, 0, 2, 2, 2, 2, 4, 4, 4, 4, 6, 6, 6, 6};
+    alignas(64) static constexpr std::int32_t kPairs23[16] = {1, 1, 1, 1, 3, 3, 3, 3, 5, 5, 5, 5, 7, 7, 7, 7};
+    alignas(16) static constexpr std::uint8_t kPacked[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80};
+    const auto pairs01 = hn::SetTableIndices(d32, kPairs01);
+    const auto pairs23 = hn::SetTableIndices(d32, kPairs23);
+    const auto taps01 = hn::LoadDup128(d8, kTaps01);
+    const auto taps23 = hn::LoadDup128(d8, kTaps23);
+    const std::uint8_t* p0 = source_row + std::size_t(first[0]) * 3;
+    const std::uint8_t* p1 = source_row + std::size_t(first[1]) * 3;
+    const std::uint8_t* p2 = source_row + std::size_t(first[2]) * 3;
+    const std::uint8_t* p3 = source_row + std::size_t(first[3]) * 3;
+    auto sum0 = hn::Set(d32, 1 << (weight_bits - 1));
+    auto sum1 = hn::Zero(d32);
+    for (std::uint32_t k = 0; k < taps; k += 4, w += kGroupStride) {
+        const std::size_t at = std::size_t(k) * 3;
+        const auto four =
+            hn::Combine(d8, hn::Combine(d8_half, hn::LoadU(d8_quarter, p3 + at), hn::LoadU(d8_quarter, p2 + at)),
+                        hn::Combine(d8_half, hn::LoadU(d8_quarter, p1 + at), hn::LoadU(d8_quarter, p0 + at)));
+        const auto low = hn::BitCast(d16, hn::TableLookupBytesOr0(four, taps01));
+        const auto high = hn::BitCast(d16, hn::TableLookupBytesOr0(four, taps23));
+        const auto group = hn::BitCast(d32, hn::ZeroExtendVector(d16, hn::LoadU(d16_half, w)));
+        const auto weights01 = hn::BitCast(d16, hn::TableLookupLanes(group, pairs01));
+        const auto weights23 = hn::BitCast(d16, hn::TableLookupLanes(group, pairs23));
+        sum0 = hn::ReorderWidenMulAccumulate(d32, low, weights01, sum0, sum1);
+        sum0 = hn::ReorderWidenMulAccumulate(d32, high, weights23, sum0, sum1);
+    }
+    const auto sum = hn::ShiftRightSame(hn::RearrangeToOddPlusEven(sum0, sum1), weight_bits);
+    const auto packed = hn::TableLookupBytesOr0(hn::DemoteTo(d_pixels, sum), hn::Load(d8_quarter, kPacked));
+    if (room) {
+        hn::StoreU(packed, d8_quarter, out);
+    } else {
+        alignas(16) std::uint8_t four[16];
+        hn::Store(packed, d8_quarter, four);
+        std::memcpy(out, four, 12);
+    }
+}
+#endif
+
+#if HWY_TARGET == HWY_AVX2
 // Two output pixels in one 256-bit vector, one per 128-bit block, with the very sums
 // horizontal_pixel makes: the shuffles and multiply-adds work within each block.
 void horizontal_pixel_pair(const std::uint8_t* pixels0, const std::uint8_t* pixels1, const std::int16_t* w0,
@@ -103,13 +161,13 @@ void horizontal_pixel_pair(const std::uint8_t* pixels0, const std::uint8_t* pixe
     const auto taps23 = hn::Combine(d8, hn::Load(d8_half, kTaps23), hn::Load(d8_half, kTaps23));
     auto sum0 = hn::Set(d32, 1 << (weight_bits - 1));
     auto sum1 = hn::Zero(d32);
-    for (std::uint32_t k = 0; k < taps; k += 4) {
+    for (std::uint32_t k = 0; k < taps; k += 4, w0 += kGroupStride, w1 += kGroupStride) {
         const std::size_t at = std::size_t(k) * 3;
         const auto four = hn::Combine(d8, hn::LoadU(d8_half, pixels1 + at), hn::LoadU(d8_half, pixels0 + at));
         const auto low = hn::BitCast(d16, hn::TableLookupBytesOr0(four, taps01));
         const auto high = hn::BitCast(d16, hn::TableLookupBytesOr0(four, taps23));
-        const auto weights01 = hn::Combine(d32, weight_pair(d32_half, w1 + k), weight_pair(d32_half, w0 + k));
-        const auto weights23 = hn::Combine(d32, weight_pair(d32_half, w1 + k + 2), weight_pair(d32_half, w0 + k + 2));
+        const auto weights01 = hn::Combine(d32, weight_pair(d32_half, w1), weight_pair(d32_half, w0));
+        const auto weights23 = hn::Combine(d32, weight_pair(d32_half, w1 + 2), weight_pair(d32_half, w0 + 2));
         sum0 = hn::ReorderWidenMulAccumulate(d32, low, hn::BitCast(d16, weights01), sum0, sum1);
         sum0 = hn::ReorderWidenMulAccumulate(d32, high, hn::BitCast(d16, weights23), sum0, sum1);
     }
@@ -123,17 +181,22 @@ void horizontal_pixel_pair(const std::uint8_t* pixels0, const std::uint8_t* pixe
 
 void HorizontalRowRgb8(const std::uint8_t* source_row, std::uint8_t* out_row, std::uint32_t out_width,
                        const std::uint32_t* first, const std::int16_t* weights, std::uint32_t taps, int weight_bits) {
+    const auto weights_of = [&](std::uint32_t x) { return weights + detail::horizontal_weight_index(x, 0, taps); };
     std::uint32_t x = 0;
-#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    for (; x + 3 < out_width; x += 4) {
+        horizontal_pixel_quad(source_row, first + x, weights_of(x), taps, weight_bits, out_row + std::size_t(x) * 3,
+                              x + 5 < out_width);
+    }
+#elif HWY_TARGET == HWY_AVX2
     for (; x + 1 < out_width; x += 2) {
         horizontal_pixel_pair(source_row + std::size_t(first[x]) * 3, source_row + std::size_t(first[x + 1]) * 3,
-                              weights + std::size_t(x) * taps, weights + std::size_t(x + 1) * taps, taps, weight_bits,
-                              out_row + std::size_t(x) * 3);
+                              weights_of(x), weights_of(x + 1), taps, weight_bits, out_row + std::size_t(x) * 3);
     }
 #endif
     for (; x < out_width; ++x) {
-        const std::uint32_t pixel = horizontal_pixel(source_row + std::size_t(first[x]) * 3,
-                                                     weights + std::size_t(x) * taps, taps, weight_bits);
+        const std::uint32_t pixel =
+            horizontal_pixel(source_row + std::size_t(first[x]) * 3, weights_of(x), taps, weight_bits);
         std::memcpy(out_row + std::size_t(x) * 3, &pixel, 3);
     }
 }

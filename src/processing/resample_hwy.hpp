@@ -12,11 +12,24 @@ namespace detail {
 // sample to 8 bits, clamped to 0..255.
 
 // One row of `out_width` pixels: output pixel x is the weighted sum of `taps` source pixels
-// from first[x] on, with weights[x * taps ...]. `taps` is a multiple of 4; the kernel reads
-// four pixels per 16-byte load, so it may read up to 4 bytes past pixel first[x] + taps - 1.
+// from first[x] on. `taps` is a multiple of 4, and the weights come in groups of four pixels by
+// four taps, so that one load gives a group's weights for four pixels: tap k of pixel x is
+// weights[horizontal_weight_index(x, k, taps)], and the table is padded with zero weights to a
+// whole group of pixels. The kernel reads four pixels per 16-byte load, so it may read up to 4
+// bytes past pixel first[x] + taps - 1.
 void resample_row_horizontal_rgb8(const std::uint8_t* source_row, std::uint8_t* out_row, std::uint32_t out_width,
                                   const std::uint32_t* first, const std::int16_t* weights, std::uint32_t taps,
                                   int weight_bits);
+
+inline constexpr std::uint32_t kHorizontalPixelsPerGroup = 4;
+inline constexpr std::uint32_t kHorizontalTapsPerGroup = 4;
+
+constexpr std::size_t horizontal_weight_index(std::uint32_t x, std::uint32_t k, std::uint32_t taps) {
+    constexpr std::size_t group = std::size_t{kHorizontalPixelsPerGroup} * kHorizontalTapsPerGroup;
+    return (std::size_t{x / kHorizontalPixelsPerGroup} * (taps / kHorizontalTapsPerGroup) +
+            k / kHorizontalTapsPerGroup) * group +
+           (x % kHorizontalPixelsPerGroup) * kHorizontalTapsPerGroup + k % kHorizontalTapsPerGroup;
+}
 
 // One output row of `bytes` samples: sample j is the weighted sum of rows[k][j] over the
 // `taps` rows (an even number) with weights[k].
