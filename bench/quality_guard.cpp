@@ -3,17 +3,21 @@
 // DCT shrink that keeps its longer edge at least margin x 1920, the 1920 output resampled from
 // that, the 800 output resampled from the 1920 one (as a file's smaller sizes are made), each
 // compared by PSNR with the photo decoded whole and resampled straight to the size (Lanczos3).
+// Last, the same for the outputs resized from the file's YCbCr planes as they are decoded.
 //
 // usage: pixmoor_quality_guard PHOTO.jpg...   (e.g. ~/.cache/pixmoor-bench-corpus/jpeg/*.jpg)
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "base/path_text.hpp"
 #include "platform/files.hpp"
 #include "processing/decode.hpp"
 #include "processing/output_pixels.hpp"
+#include "processing/resample.hpp"
 #include "support/psnr.hpp"
 
 namespace pixmoor {
@@ -33,10 +37,35 @@ Rgb8Image resized_or_same(const Rgb8Image& source, Dimensions full_size, std::ui
     return resized ? std::move(*resized) : source;
 }
 
+// The 1920 output as a job makes it from a JPEG's YCbCr planes while they are decoded (at the
+// margin of two), or nothing when the file's planes are not taken that way.
+class PlanesTo final : public JpegRowSink {
+public:
+    bool start(const JpegRowsStart& /*start*/) override { return false; }
+    void take_row(std::uint8_t* /*row*/, std::size_t /*readable*/) override {}
+    bool start_planes(const JpegPlanesStart& start) override {
+        const Dimensions target = target_dimensions(start.image.stored.width, start.image.stored.height, kLarge);
+        resize.emplace(start.image.decoded, start.chroma, start.chroma_step, target, ResampleFilter::Lanczos3,
+                       start.group_rows);
+        return true;
+    }
+    void take_plane_rows(const std::uint8_t* const* luma, unsigned luma_rows, const std::uint8_t* const* cb,
+                         const std::uint8_t* const* cr, unsigned chroma_rows) override {
+        resize->take_rows(luma, luma_rows, cb, cr, chroma_rows);
+    }
+    std::optional<StreamingYccResize> resize;
+};
+
+std::optional<Rgb8Image> planes_route(std::span<const std::uint8_t> bytes) {
+    PlanesTo planes;
+    if (!decode_jpeg_rows(bytes, 2 * kLarge, planes)) return std::nullopt;
+    return std::move(*planes.resize).finish();
+}
+
 int guard(int count, char** paths) {
     std::printf("%-28s %11s", "photo", "size");
     for (const double margin : kMargins) std::printf("  %4.2fx: scale  1920 dB   800 dB", margin);
-    std::printf("\n");
+    std::printf("  planes: 1920 dB   800 dB\n");
     for (int i = 0; i < count; ++i) {
         const auto bytes = platform::read_whole_file(paths[i]);
         if (!bytes) {
@@ -66,6 +95,10 @@ int guard(int count, char** paths) {
             std::printf("         1/%u %8.2f %8.2f",
                         std::max(full_size.width, full_size.height) / std::max(decoded.width, decoded.height),
                         psnr(large, large_reference), psnr(small, small_reference));
+        }
+        if (const auto large = planes_route(*bytes)) {
+            const Rgb8Image small = resized_or_same(*large, full_size, kSmall);
+            std::printf("  %14.2f %8.2f", psnr(*large, large_reference), psnr(small, small_reference));
         }
         std::printf("\n");
     }

@@ -44,15 +44,40 @@ public:
         ++rows_;
         if (resize_) resize_->take_row(row, readable);
     }
+    // Every other input takes the planes where they are offered.
+    bool start_planes(const pixmoor::JpegPlanesStart& planes) override {
+        if (!take_planes_ || !start(planes.image)) return false;
+        resize_.reset();
+        chroma_ = planes.chroma;
+        const pixmoor::Dimensions target{decoded_.width / 3 + 1, decoded_.height / 3 + 1};
+        if (target.width != decoded_.width && target.height != decoded_.height) {
+            plane_resize_.emplace(decoded_, planes.chroma, planes.chroma_step, target,
+                                  pixmoor::ResampleFilter::Lanczos3, planes.group_rows);
+        }
+        return true;
+    }
+    void take_plane_rows(const std::uint8_t* const* luma, unsigned luma_rows, const std::uint8_t* const* cb,
+                         const std::uint8_t* const* cr, unsigned chroma_rows) override {
+        rows_ += luma_rows;
+        chroma_rows_ += chroma_rows;
+        if (plane_resize_) plane_resize_->take_rows(luma, luma_rows, cb, cr, chroma_rows);
+    }
     void finish() {
         if (rows_ != decoded_.height) std::abort();
+        if (plane_resize_ && chroma_rows_ != chroma_.height) std::abort();
         if (resize_) static_cast<void>(std::move(*resize_).finish());
+        if (plane_resize_) static_cast<void>(std::move(*plane_resize_).finish());
     }
+
+    bool take_planes_ = false;
 
 private:
     pixmoor::Dimensions decoded_{0, 0};
+    pixmoor::Dimensions chroma_{0, 0};
     std::optional<pixmoor::StreamingResize> resize_;
+    std::optional<pixmoor::StreamingYccResize> plane_resize_;
     std::uint32_t rows_ = 0;
+    std::uint32_t chroma_rows_ = 0;
 };
 
 }  // namespace
@@ -62,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_rgb8(pixmoor::decode_image(bytes));
     check_rgb8(pixmoor::decode_jpeg_rgb(bytes));
     ResizeRows rows;
+    rows.take_planes_ = size % 4 == 0;
     if (pixmoor::decode_jpeg_rows(bytes, size % 2 == 0 ? std::optional<std::uint64_t>(64) : std::nullopt, rows)) {
         rows.finish();
     }

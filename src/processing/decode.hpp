@@ -71,6 +71,16 @@ struct JpegRowsStart {
     std::uint64_t library_bytes;  // what libjpeg holds beside the rows: jpeg_whole_image_coefficient_bytes
 };
 
+// What a JPEG read as its own YCbCr planes tells before their first rows. The luma plane has the
+// image's size (`image.decoded`); chroma sample (i, j) covers the chroma_step.width x
+// chroma_step.height image samples from (i * step.width, j * step.height) on, each step 1 or 2.
+struct JpegPlanesStart {
+    JpegRowsStart image;
+    Dimensions chroma;
+    Dimensions chroma_step;
+    std::uint32_t group_rows;  // the most rows of a plane that one take_plane_rows brings
+};
+
 // Takes a JPEG's rows as decode_jpeg_rows reads them.
 class JpegRowSink {
 public:
@@ -80,12 +90,24 @@ public:
     // The next row, packed RGB8, which the sink may change in place; `readable` bytes from `row`
     // on may be read.
     virtual void take_row(std::uint8_t* row, std::size_t readable) = 0;
+
+    // Offered before start where the planes give what plain upsampling would (the file is YCbCr
+    // with chroma at full or half resolution, and the rows would be upsampled plainly): true takes
+    // the planes instead of rows, and start is not called.
+    virtual bool start_planes(const JpegPlanesStart& /*start*/) { return false; }
+    // The next rows of the planes, top to bottom: `luma_rows` luma rows and `chroma_rows` rows of
+    // each chroma plane, from a row group of the file (the chroma rows cover about the luma rows'
+    // height). Each row may be read as far as its plane is wide.
+    virtual void take_plane_rows(const std::uint8_t* const* /*luma*/, unsigned /*luma_rows*/,
+                                 const std::uint8_t* const* /*cb*/, const std::uint8_t* const* /*cr*/,
+                                 unsigned /*chroma_rows*/) {}
 };
 
 // decode_jpeg_rgb_shrunk's decode (the same scale, upsampling and pixels, every warning a failure,
 // CMYK refused) handed to `sink` a row at a time instead of being held whole; at full size without
-// min_long_edge. A failure's text is "JPEG decode: ..." and, like TurboJPEG's, not for showing: the
-// caller decodes the whole image instead.
+// min_long_edge. Or, when the sink takes them, the decode's own YCbCr planes, before upsampling and
+// colour conversion. A failure's text is "JPEG decode: ..." and, like TurboJPEG's, not for showing:
+// the caller decodes the whole image instead.
 Result<void> decode_jpeg_rows(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> min_long_edge,
                               JpegRowSink& sink);
 

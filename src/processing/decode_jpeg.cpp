@@ -6,6 +6,7 @@
 // trivial, so the jump never skips a C++ destructor; buffers are made between those stages.
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -150,11 +151,93 @@ std::optional<unsigned> read_jpeg_rows(j_decompress_ptr info, JpegCall* call, JS
     return static_cast<unsigned>(jpeg_read_scanlines(info, rows, most));
 }
 
+// The rows of one row group of every component into planes[c][0..]; nothing when the read failed.
+std::optional<unsigned> read_jpeg_raw_rows(j_decompress_ptr info, JpegCall* call, JSAMPIMAGE planes, unsigned rows) {
+    if (setjmp(call->jump)) return std::nullopt;
+    return static_cast<unsigned>(jpeg_read_raw_data(info, planes, rows));
+}
+
 // The end of the file is read too: what follows the last row can still be damaged.
 bool finish_jpeg_rows(j_decompress_ptr info, JpegCall* call) {
     if (setjmp(call->jump)) return false;
     jpeg_finish_decompress(info);
     return true;
+}
+
+// How many of the luma component's samples one of the component's covers along an axis, when
+// that is 1 or 2: libjpeg may already double a subsampled component in its scaled inverse DCT.
+std::optional<std::uint32_t> chroma_step(int luma_factor, int luma_dct, int factor, int dct) {
+    const int luma_span = luma_factor * luma_dct;
+    const int span = factor * dct;
+    if (span == luma_span) return 1;
+    if (span * 2 == luma_span) return 2;
+    return std::nullopt;
+}
+
+// The planes of a JPEG set to be read raw: a YCbCr file whose luma is the image and whose two
+// chroma components share a layout at full or half resolution.
+std::optional<JpegPlanesStart> planes_of(const jpeg_decompress_struct& info, const JpegRowsStart& image) {
+    if (info.jpeg_color_space != JCS_YCbCr || info.num_components != 3) return std::nullopt;
+    const jpeg_component_info& luma = info.comp_info[0];
+    const jpeg_component_info& cb = info.comp_info[1];
+    const jpeg_component_info& cr = info.comp_info[2];
+    if (luma.downsampled_width != image.decoded.width || luma.downsampled_height != image.decoded.height) {
+        return std::nullopt;
+    }
+    if (cb.h_samp_factor != cr.h_samp_factor || cb.v_samp_factor != cr.v_samp_factor ||
+        cb.DCT_scaled_size != cr.DCT_scaled_size) {
+        return std::nullopt;
+    }
+    const auto step_x = chroma_step(luma.h_samp_factor, luma.DCT_scaled_size, cb.h_samp_factor, cb.DCT_scaled_size);
+    const auto step_y = chroma_step(luma.v_samp_factor, luma.DCT_scaled_size, cb.v_samp_factor, cb.DCT_scaled_size);
+    if (!step_x || !step_y) return std::nullopt;
+    const Dimensions chroma{cb.downsampled_width, cb.downsampled_height};
+    // Each chroma sample covers whole luma samples, the last ones cut at the image's edge.
+    if (chroma.width != (image.decoded.width + *step_x - 1) / *step_x ||
+        chroma.height != (image.decoded.height + *step_y - 1) / *step_y) {
+        return std::nullopt;
+    }
+    const auto group_rows = static_cast<std::uint32_t>(info.max_v_samp_factor * info.min_DCT_scaled_size);
+    return JpegPlanesStart{image, chroma, {*step_x, *step_y}, group_rows};
+}
+
+// Reads the planes of a decode set to raw output and started, a row group at a time.
+Result<void> read_planes(jpeg_decompress_struct& info, JpegCall& call, const JpegPlanesStart& planes,
+                         JpegRowSink& sink) {
+    const auto group_rows = static_cast<unsigned>(info.max_v_samp_factor * info.min_DCT_scaled_size);
+    std::array<PixelBuffer, 3> buffers;
+    std::array<std::vector<JSAMPROW>, 3> rows;
+    std::array<JSAMPARRAY, 3> components{};
+    for (int c = 0; c < 3; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        const auto component_rows = static_cast<std::size_t>(component.v_samp_factor * component.DCT_scaled_size);
+        // Whole MCUs wide: the inverse DCT writes whole blocks.
+        const std::size_t stride = (std::size_t{component.width_in_blocks} + component.h_samp_factor) *
+                                   static_cast<std::size_t>(component.DCT_scaled_size);
+        buffers[c].resize(stride * component_rows);
+        rows[c].resize(component_rows);
+        for (std::size_t r = 0; r < component_rows; ++r) rows[c][r] = buffers[c].data() + r * stride;
+        components[c] = rows[c].data();
+    }
+    const auto chroma_group_rows = static_cast<unsigned>(rows[1].size());
+    std::uint32_t luma_done = 0;
+    std::uint32_t chroma_done = 0;
+    while (info.output_scanline < info.output_height) {
+        const auto read = read_jpeg_raw_rows(&info, &call, components.data(), group_rows);
+        if (!read) return jpeg_failure(call);
+        if (*read == 0) return fail("JPEG decode: no scanline could be read");
+        // The last row group reaches past the image: only its rows within the planes count.
+        const unsigned luma_rows = std::min(group_rows, planes.image.decoded.height - luma_done);
+        const unsigned chroma_rows = std::min(chroma_group_rows, planes.chroma.height - chroma_done);
+        sink.take_plane_rows(rows[0].data(), luma_rows, rows[1].data(), rows[2].data(), chroma_rows);
+        luma_done += luma_rows;
+        chroma_done += chroma_rows;
+    }
+    if (luma_done != planes.image.decoded.height || chroma_done != planes.chroma.height) {
+        return fail("JPEG decode: unexpected output layout");
+    }
+    if (!finish_jpeg_rows(&info, &call)) return jpeg_failure(call);
+    return {};
 }
 
 void start_call(JpegCall& call) {
@@ -235,9 +318,29 @@ Result<void> decode_jpeg_rows(std::span<const std::uint8_t> bytes, std::optional
     const Dimensions decoded{info.output_width, info.output_height};
     // The settings decode_jpeg_rgb_shrunk gives TurboJPEG, plain chroma upsampling included;
     // jpeg_start_decompress chooses the upsampler from it.
-    if (min_long_edge && std::max(decoded.width, decoded.height) >= *min_long_edge) info.do_fancy_upsampling = FALSE;
+    const bool plain_upsampling = min_long_edge && std::max(decoded.width, decoded.height) >= *min_long_edge;
+    if (plain_upsampling) info.do_fancy_upsampling = FALSE;
     if (info.output_components != 3) return fail("JPEG decode: unexpected output layout");
-    if (!sink.start({stored, decoded, whole_image_coefficient_bytes(info)})) return fail("JPEG decode: not taken");
+    const JpegRowsStart image{stored, decoded, whole_image_coefficient_bytes(info)};
+
+    // Plain upsampling only repeats chroma samples, which a sink taking the planes does as well.
+    if (plain_upsampling && info.jpeg_color_space == JCS_YCbCr) {
+        info.raw_data_out = TRUE;
+        info.out_color_space = JCS_YCbCr;
+        if (!calculate_jpeg_output_size(&info, &call)) return jpeg_failure(call);
+        const auto planes = info.output_width == decoded.width && info.output_height == decoded.height
+                                ? planes_of(info, image)
+                                : std::nullopt;
+        if (planes && sink.start_planes(*planes)) {
+            if (!start_jpeg_rows(&info, &call)) return jpeg_failure(call);
+            return read_planes(info, call, *planes, sink);
+        }
+        info.raw_data_out = FALSE;
+        info.out_color_space = JCS_EXT_RGB;
+        if (!calculate_jpeg_output_size(&info, &call)) return jpeg_failure(call);
+    }
+
+    if (!sink.start(image)) return fail("JPEG decode: not taken");
     if (!start_jpeg_rows(&info, &call)) return jpeg_failure(call);
     if (info.output_width != decoded.width || info.output_height != decoded.height) {
         return fail("JPEG decode: unexpected output layout");

@@ -86,9 +86,10 @@ struct PreparedInput {
 };
 
 // Resizes a JPEG's rows as they are decoded, to every size that starts from the whole image,
-// converting their colours first. Refuses (and the whole image is decoded instead) what the
-// whole-image route would do otherwise: a size that keeps one edge, or a job near the memory cap,
-// which that route checks step by step.
+// converting their colours first; or, for a file without a colour profile to apply, its YCbCr
+// planes, turned into RGB at the outputs' size. Refuses (and the whole image is decoded instead) what the whole-image
+// route would do otherwise: a size that keeps one edge, or a job near the memory cap, which that route checks step by
+// step.
 class ResizeWhileDecoding final : public JpegRowSink {
 public:
     ResizeWhileDecoding(std::span<const std::uint32_t> largest_first, ResampleFilter filter,
@@ -96,25 +97,10 @@ public:
         : largest_first_(largest_first), filter_(filter), colour_profile_(colour_profile) {}
 
     bool start(const JpegRowsStart& start) override {
-        const std::vector<std::uint32_t> sizes = sizes_made_from_upright(start.decoded, start.stored, largest_first_);
-        if (sizes.empty()) return false;
-        std::vector<Dimensions> targets;
-        double held = static_cast<double>(start.library_bytes);
-        for (const std::uint32_t size : sizes) {
-            const Dimensions target = target_dimensions(start.stored.width, start.stored.height, size);
-            if (target.width == start.decoded.width || target.height == start.decoded.height) return false;
-            held += resize_working_bytes(start.decoded, target, filter_);
-            targets.push_back(target);
-        }
-        // The whole-image route holds the decoded image besides.
-        const double whole = 3.0 * start.decoded.width * start.decoded.height;
-        if (held + whole > static_cast<double>(kDecodeLimitBytes) / 2) return false;
-        for (std::size_t i = 0; i < sizes.size(); ++i) {
-            resizes_.emplace_back(sizes[i], StreamingResize(start.decoded, targets[i], filter_));
-        }
-        conversion_ = srgb_conversion_for(colour_profile_, 3, SampleType::U8);
+        if (!plan(start)) return false;
+        for (const auto& [size, target] : targets_)
+            resizes_.emplace_back(size, StreamingResize(start.decoded, target, filter_));
         row_pixels_ = start.decoded.width;
-        stored_ = start.stored;
         return true;
     }
 
@@ -123,19 +109,59 @@ public:
         for (auto& [size, resize] : resizes_) resize.take_row(row, readable);
     }
 
+    bool start_planes(const JpegPlanesStart& start) override {
+        // A colour profile is applied to the decoded pixels, before they are resampled: converted
+        // after, saturated colours that sRGB cannot hold would be clipped differently.
+        if (!plan(start.image) || conversion_) return false;
+        for (const auto& [size, target] : targets_) {
+            plane_resizes_.emplace_back(size, StreamingYccResize(start.image.decoded, start.chroma, start.chroma_step,
+                                                                 target, filter_, start.group_rows));
+        }
+        return true;
+    }
+
+    void take_plane_rows(const std::uint8_t* const* luma, unsigned luma_rows, const std::uint8_t* const* cb,
+                         const std::uint8_t* const* cr, unsigned chroma_rows) override {
+        for (auto& [size, resize] : plane_resizes_) resize.take_rows(luma, luma_rows, cb, cr, chroma_rows);
+    }
+
     Dimensions stored() const { return stored_; }
 
     std::vector<std::pair<std::uint32_t, Rgb8Image>> finish() && {
         std::vector<std::pair<std::uint32_t, Rgb8Image>> made;
         for (auto& [size, resize] : resizes_) made.emplace_back(size, std::move(resize).finish());
+        for (auto& [size, resize] : plane_resizes_) made.emplace_back(size, std::move(resize).finish());
         return made;
     }
 
 private:
+    // The sizes resized from the decode and their targets, unless the decode is refused.
+    bool plan(const JpegRowsStart& start) {
+        const std::vector<std::uint32_t> sizes = sizes_made_from_upright(start.decoded, start.stored, largest_first_);
+        if (sizes.empty()) return false;
+        std::vector<std::pair<std::uint32_t, Dimensions>> targets;
+        double held = static_cast<double>(start.library_bytes);
+        for (const std::uint32_t size : sizes) {
+            const Dimensions target = target_dimensions(start.stored.width, start.stored.height, size);
+            if (target.width == start.decoded.width || target.height == start.decoded.height) return false;
+            held += resize_working_bytes(start.decoded, target, filter_);
+            targets.emplace_back(size, target);
+        }
+        // The whole-image route holds the decoded image besides.
+        const double whole = 3.0 * start.decoded.width * start.decoded.height;
+        if (held + whole > static_cast<double>(kDecodeLimitBytes) / 2) return false;
+        targets_ = std::move(targets);
+        conversion_ = srgb_conversion_for(colour_profile_, 3, SampleType::U8);
+        stored_ = start.stored;
+        return true;
+    }
+
     std::span<const std::uint32_t> largest_first_;
     ResampleFilter filter_;
     std::span<const std::uint8_t> colour_profile_;
+    std::vector<std::pair<std::uint32_t, Dimensions>> targets_;
     std::vector<std::pair<std::uint32_t, StreamingResize>> resizes_;
+    std::vector<std::pair<std::uint32_t, StreamingYccResize>> plane_resizes_;
     std::optional<SrgbConversion> conversion_;
     std::uint32_t row_pixels_ = 0;
     Dimensions stored_{0, 0};

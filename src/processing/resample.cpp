@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <stdexcept>
 #include <vector>
 
 #include "processing/resample_hwy.hpp"
@@ -70,13 +71,15 @@ struct AxisWeights {
 };
 
 // Shrinking widens the kernel so that every source sample contributes.
-double filter_scale(std::uint32_t in_size, std::uint32_t out_size) {
-    return std::max(double(in_size) / double(out_size), 1.0);
-}
+double filter_scale(double scale) { return std::max(scale, 1.0); }
 
 // The most source samples one output sample can cover.
+double max_window(double scale, const Kernel& kernel) {
+    return std::ceil(kernel.support * filter_scale(scale)) * 2 + 1;
+}
+
 double max_window(std::uint32_t in_size, std::uint32_t out_size, const Kernel& kernel) {
-    return std::ceil(kernel.support * filter_scale(in_size, out_size)) * 2 + 1;
+    return max_window(double(in_size) / double(out_size), kernel);
 }
 
 // What axis_weights allocates for an axis, at most: first and count per output, the packed
@@ -89,11 +92,14 @@ double axis_weights_bytes(std::uint32_t in_size, std::uint32_t out_size, const K
            window * sizeof(double);
 }
 
-AxisWeights axis_weights(std::uint32_t in_size, std::uint32_t out_size, const Kernel& kernel, std::uint32_t tap_step) {
-    const double scale = double(in_size) / double(out_size);
-    const double stretch = filter_scale(in_size, out_size);
+// `scale`: source samples per output sample, in_size / out_size unless the source samples sit
+// sparser than the output's grid (a subsampled plane): output sample i's centre maps to source
+// position (i + 0.5) * scale, source sample k's centre being at k + 0.5.
+AxisWeights axis_weights(std::uint32_t in_size, std::uint32_t out_size, const Kernel& kernel, std::uint32_t tap_step,
+                         double scale) {
+    const double stretch = filter_scale(scale);
     const double support = kernel.support * stretch;
-    const auto window_bound = static_cast<std::size_t>(max_window(in_size, out_size, kernel));
+    const auto window_bound = static_cast<std::size_t>(max_window(scale, kernel));
 
     AxisWeights axis;
     axis.first.resize(out_size);
@@ -136,6 +142,10 @@ AxisWeights axis_weights(std::uint32_t in_size, std::uint32_t out_size, const Ke
     return axis;
 }
 
+AxisWeights axis_weights(std::uint32_t in_size, std::uint32_t out_size, const Kernel& kernel, std::uint32_t tap_step) {
+    return axis_weights(in_size, out_size, kernel, tap_step, double(in_size) / double(out_size));
+}
+
 // Runs the horizontal kernel over whole source rows. A row whose last tap group would read past
 // what may be read from it is first copied into a padded row.
 class HorizontalPass {
@@ -150,7 +160,8 @@ public:
         std::vector<std::int16_t> grouped(std::size_t(padded_width) * axis_.taps, 0);
         for (std::uint32_t x = 0; x < out_width; ++x) {
             for (std::uint32_t k = 0; k < axis_.taps; ++k) {
-                grouped[detail::horizontal_weight_index(x, k, axis_.taps)] = axis_.weights[std::size_t(x) * axis_.taps + k];
+                grouped[detail::horizontal_weight_index(x, k, axis_.taps)] =
+                    axis_.weights[std::size_t(x) * axis_.taps + k];
             }
         }
         axis_.weights = std::move(grouped);
@@ -221,11 +232,10 @@ double resize_working_bytes(Dimensions source, Dimensions target, ResampleFilter
         // The weights, their copy grouped for the kernel, and a padded copy of one source row.
         const double window = max_window(source.width, target.width, kernel);
         const double grouped_taps = std::ceil(window / kHorizontalTapStep) * kHorizontalTapStep;
-        const double grouped_width = std::ceil(double(target.width) / detail::kHorizontalPixelsPerGroup) *
-                                     detail::kHorizontalPixelsPerGroup;
+        const double grouped_width =
+            std::ceil(double(target.width) / detail::kHorizontalPixelsPerGroup) * detail::kHorizontalPixelsPerGroup;
         bytes += axis_weights_bytes(source.width, target.width, kernel, kHorizontalTapStep) +
-                 grouped_width * grouped_taps * sizeof(std::int16_t) +
-                 double(source.width) * kBytesPerPixel +
+                 grouped_width * grouped_taps * sizeof(std::int16_t) + double(source.width) * kBytesPerPixel +
                  max_window(source.width, target.width, kernel) * kBytesPerPixel;
     }
     if (source.height != target.height) {
@@ -333,6 +343,132 @@ void StreamingResize::take(const std::uint8_t* row, std::size_t readable, bool l
 }
 
 Rgb8Image StreamingResize::finish() && { return std::move(state_->out); }
+
+namespace {
+
+// The rows of one plane that vertical windows still to be filtered need, in a ring: a row before
+// the next window is skipped, and a slot is reused only after every window holding its row, as long
+// as the plane's rows arrive at most `lead_rows` ahead of when they are needed.
+class PlaneRing {
+public:
+    PlaneRing(Dimensions plane, std::uint32_t out_height, const Kernel& kernel, double scale, std::uint32_t lead_rows)
+        : width_(plane.width),
+          vertical_(axis_weights(plane.height, out_height, kernel, kVerticalTapStep, scale)),
+          capacity_(vertical_.widest + lead_rows),
+          ring_(std::size_t(capacity_) * width_),
+          held_(capacity_, std::numeric_limits<std::uint32_t>::max()),
+          rows_(vertical_.taps) {}
+
+    void take(const std::uint8_t* row, std::uint32_t next_out_row) {
+        const std::uint32_t y = taken_++;
+        if (next_out_row >= vertical_.first.size() || y < vertical_.first[next_out_row]) return;
+        std::memcpy(slot_of(y), row, width_);
+        held_[y % capacity_] = y;
+    }
+
+    bool ready(std::uint32_t out_row) const { return taken_ >= vertical_.first[out_row] + vertical_.count[out_row]; }
+
+    // Output row out_row of the vertical pass, `width` samples.
+    void filter(std::uint32_t out_row, std::uint8_t* out) {
+        gather_rows(vertical_, out_row, rows_, [this](std::uint32_t row) -> const std::uint8_t* {
+            if (held_[row % capacity_] != row) throw std::logic_error("a row still needed was overwritten");
+            return slot_of(row);
+        });
+        detail::resample_row_vertical_rgb8(rows_.data(), &vertical_.weights[std::size_t(out_row) * vertical_.taps],
+                                           vertical_.taps, out, width_, kWeightBits);
+    }
+
+private:
+    std::uint8_t* slot_of(std::uint32_t row) { return ring_.data() + std::size_t(row % capacity_) * width_; }
+
+    std::uint32_t width_;
+    AxisWeights vertical_;
+    std::uint32_t capacity_;
+    PixelBuffer ring_;
+    std::vector<std::uint32_t> held_;
+    std::vector<const std::uint8_t*> rows_;
+    std::uint32_t taken_ = 0;
+};
+
+// Beyond a row group, how far one plane's rows may arrive ahead of the other's: a chroma window
+// ends up to a row or two (of either plane) past the luma window of the same output row.
+constexpr std::uint32_t kPlaneLagRows = 4;
+
+}  // namespace
+
+struct StreamingYccResize::State {
+    State(Dimensions luma, Dimensions chroma, Dimensions chroma_step, Dimensions target, const Kernel& kernel,
+          std::uint32_t rows_per_group)
+        : luma_rows(luma, target.height, kernel, double(luma.height) / target.height, rows_per_group + kPlaneLagRows),
+          cb_rows(chroma, target.height, kernel, double(luma.height) / chroma_step.height / target.height,
+                  rows_per_group + kPlaneLagRows),
+          cr_rows(chroma, target.height, kernel, double(luma.height) / chroma_step.height / target.height,
+                  rows_per_group + kPlaneLagRows),
+          horizontal(luma.width, target.width, kernel),
+          luma_width(luma.width),
+          chroma_step_x(chroma_step.width),
+          luma_row(luma.width),
+          cb_row(chroma.width),
+          cr_row(chroma.width),
+          ycc_row(std::max(std::size_t(luma.width) * kBytesPerPixel, horizontal.reach())) {
+        out.width = target.width;
+        out.height = target.height;
+        out.pixels.resize(std::size_t(target.width) * kBytesPerPixel * target.height);
+    }
+
+    void filter_ready_rows() {
+        while (next_out_row < out.height && luma_rows.ready(next_out_row) && cb_rows.ready(next_out_row) &&
+               cr_rows.ready(next_out_row)) {
+            const std::uint32_t y = next_out_row++;
+            luma_rows.filter(y, luma_row.data());
+            cb_rows.filter(y, cb_row.data());
+            cr_rows.filter(y, cr_row.data());
+            detail::interleave_ycc_row(luma_row.data(), cb_row.data(), cr_row.data(), chroma_step_x, ycc_row.data(),
+                                       luma_width);
+            std::uint8_t* row = out.pixels.data() + std::size_t(y) * out.width * kBytesPerPixel;
+            horizontal.filter_row(ycc_row.data(), ycc_row.size(), row);
+            detail::ycc_to_rgb_row(row, out.width);
+        }
+    }
+
+    PlaneRing luma_rows;
+    PlaneRing cb_rows;
+    PlaneRing cr_rows;
+    HorizontalPass horizontal;
+    std::uint32_t luma_width;
+    std::uint32_t chroma_step_x;
+    PixelBuffer luma_row;
+    PixelBuffer cb_row;
+    PixelBuffer cr_row;
+    PixelBuffer ycc_row;
+    Rgb8Image out;
+    std::uint32_t next_out_row = 0;
+};
+
+StreamingYccResize::StreamingYccResize(Dimensions luma, Dimensions chroma, Dimensions chroma_step, Dimensions target,
+                                       ResampleFilter filter, std::uint32_t rows_per_group)
+    : state_(std::make_unique<State>(luma, chroma, chroma_step, target, kernel_of(filter), rows_per_group)) {}
+
+StreamingYccResize::StreamingYccResize(StreamingYccResize&&) noexcept = default;
+StreamingYccResize& StreamingYccResize::operator=(StreamingYccResize&&) noexcept = default;
+StreamingYccResize::~StreamingYccResize() = default;
+
+void StreamingYccResize::take_rows(const std::uint8_t* const* luma, unsigned luma_rows, const std::uint8_t* const* cb,
+                                   const std::uint8_t* const* cr, unsigned chroma_rows) {
+    State& s = *state_;
+    // The chroma first: each luma row then completes the windows it can at once.
+    for (unsigned r = 0; r < chroma_rows; ++r) {
+        s.cb_rows.take(cb[r], s.next_out_row);
+        s.cr_rows.take(cr[r], s.next_out_row);
+    }
+    s.filter_ready_rows();
+    for (unsigned r = 0; r < luma_rows; ++r) {
+        s.luma_rows.take(luma[r], s.next_out_row);
+        s.filter_ready_rows();
+    }
+}
+
+Rgb8Image StreamingYccResize::finish() && { return std::move(state_->out); }
 
 Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_t height, ResampleFilter filter) {
     const bool resize_width = width != source.width;

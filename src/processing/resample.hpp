@@ -56,6 +56,37 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// A YCbCr image held as planes, its chroma at full or half resolution (a JPEG's own samples),
+// resized straight into packed RGB8 while its rows arrive: each plane is filtered vertically at its
+// own resolution, a chroma sample standing at the centre of the image samples it covers; the
+// chroma is then repeated across, as a plain upsampler does, the three are filtered horizontally
+// as one image, and each output pixel is turned into RGB with the JFIF equations. So the
+// vertical pass reads half the samples a resize of the RGB image would, and no full-size RGB row
+// is ever made. Luma and target differ in both width and height, and neither is empty.
+class StreamingYccResize {
+public:
+    // chroma_step: image samples per chroma sample along each axis, 1 or 2; chroma: the chroma
+    // planes' size, the luma's divided by the step and rounded up. rows_per_group: the most rows
+    // of one plane that arrive in one take_rows.
+    StreamingYccResize(Dimensions luma, Dimensions chroma, Dimensions chroma_step, Dimensions target,
+                       ResampleFilter filter, std::uint32_t rows_per_group);
+    StreamingYccResize(StreamingYccResize&&) noexcept;
+    StreamingYccResize& operator=(StreamingYccResize&&) noexcept;
+    ~StreamingYccResize();
+
+    // The next rows of the planes, top to bottom: luma rows are the plane's width long, chroma
+    // rows the chroma planes'. Copied: the rows may change once the call returns.
+    void take_rows(const std::uint8_t* const* luma, unsigned luma_rows, const std::uint8_t* const* cb,
+                   const std::uint8_t* const* cr, unsigned chroma_rows);
+
+    // The resized image, once every row of every plane has been taken.
+    Rgb8Image finish() &&;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // The most bytes resize_rgb8 allocates from source to target, its output included: weight tables
 // and row buffers grow with the source edges and the shrink factor, so an image of extreme
 // proportions can need far more than its pixels.

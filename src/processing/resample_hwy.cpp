@@ -30,7 +30,8 @@ void HorizontalRowRgb8(const std::uint8_t* source_row, std::uint8_t* out_row, st
         for (std::size_t c = 0; c < 3; ++c) {
             std::int32_t sum = 1 << (weight_bits - 1);
             for (std::uint32_t k = 0; k < taps; ++k) {
-                sum += std::int32_t(weights[detail::horizontal_weight_index(x, k, taps)]) * pixels[std::size_t(k) * 3 + c];
+                sum +=
+                    std::int32_t(weights[detail::horizontal_weight_index(x, k, taps)]) * pixels[std::size_t(k) * 3 + c];
             }
             out_row[std::size_t(x) * 3 + c] = clamp_to_u8(sum >> weight_bits);
         }
@@ -110,7 +111,8 @@ void horizontal_pixel_quad(const std::uint8_t* source_row, const std::uint32_t* 
     // and 3 (lane 2b + 1), in each of its lanes.
     alignas(64) static constexpr std::int32_t kPairs01[16] = {0, 0, 0, 0, 2, 2, 2, 2, 4, 4, 4, 4, 6, 6, 6, 6};
     alignas(64) static constexpr std::int32_t kPairs23[16] = {1, 1, 1, 1, 3, 3, 3, 3, 5, 5, 5, 5, 7, 7, 7, 7};
-    alignas(16) static constexpr std::uint8_t kPacked[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80};
+    alignas(16) static constexpr std::uint8_t kPacked[16] = {0,  1,  2,  4,  5,    6,    8,    9,
+                                                             10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80};
     const auto pairs01 = hn::SetTableIndices(d32, kPairs01);
     const auto pairs23 = hn::SetTableIndices(d32, kPairs23);
     const auto taps01 = hn::LoadDup128(d8, kTaps01);
@@ -236,6 +238,84 @@ void VerticalRowRgb8(const std::uint8_t* const* rows, const std::int16_t* weight
 
 #endif  // HWY_TARGET == HWY_SCALAR
 
+void interleave_ycc_pixels(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
+                           std::uint32_t chroma_step, std::uint8_t* out, std::size_t from, std::size_t to) {
+    for (std::size_t x = from; x < to; ++x) {
+        out[x * 3] = luma[x];
+        out[x * 3 + 1] = cb[x / chroma_step];
+        out[x * 3 + 2] = cr[x / chroma_step];
+    }
+}
+
+void InterleaveYccRow(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
+                      std::uint32_t chroma_step, std::uint8_t* out, std::uint32_t width) {
+    std::size_t x = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<std::uint8_t> d8;
+    const std::size_t lanes = hn::Lanes(d8);
+    if (chroma_step == 2) {
+        // Each chroma byte widened to 16 bits and copied into the upper byte: two equal bytes.
+        const hn::Repartition<std::uint16_t, decltype(d8)> d16;
+        const hn::Rebind<std::uint8_t, decltype(d16)> d8_half;
+        const auto doubled = [&](const std::uint8_t* samples) {
+            const auto wide = hn::PromoteTo(d16, hn::LoadU(d8_half, samples));
+            return hn::BitCast(d8, hn::Or(wide, hn::ShiftLeft<8>(wide)));
+        };
+        for (; x + lanes <= width; x += lanes) {
+            hn::StoreInterleaved3(hn::LoadU(d8, luma + x), doubled(cb + x / 2), doubled(cr + x / 2), d8, out + x * 3);
+        }
+    } else {
+        for (; x + lanes <= width; x += lanes) {
+            hn::StoreInterleaved3(hn::LoadU(d8, luma + x), hn::LoadU(d8, cb + x), hn::LoadU(d8, cr + x), d8,
+                                  out + x * 3);
+        }
+    }
+#endif
+    interleave_ycc_pixels(luma, cb, cr, chroma_step, out, x, width);
+}
+
+// libjpeg's fixed-point JFIF constants: FIX(c) = c * 65536 rounded.
+constexpr std::int32_t kCrToR = 91881;   // 1.40200
+constexpr std::int32_t kCbToG = -22554;  // -0.34414
+constexpr std::int32_t kCrToG = -46802;  // -0.71414
+constexpr std::int32_t kCbToB = 116130;  // 1.77200
+constexpr std::int32_t kHalf = 1 << 15;
+
+void ycc_to_rgb_pixels(std::uint8_t* pixels, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        std::uint8_t* p = pixels + i * 3;
+        const std::int32_t y = p[0];
+        const std::int32_t cb = std::int32_t(p[1]) - 128;
+        const std::int32_t cr = std::int32_t(p[2]) - 128;
+        p[0] = clamp_to_u8(y + ((kCrToR * cr + kHalf) >> 16));
+        p[1] = clamp_to_u8(y + ((kCbToG * cb + kCrToG * cr + kHalf) >> 16));
+        p[2] = clamp_to_u8(y + ((kCbToB * cb + kHalf) >> 16));
+    }
+}
+
+void YccToRgbRow(std::uint8_t* pixels, std::size_t count) {
+    const hn::ScalableTag<std::int32_t> d32;
+    const hn::Rebind<std::uint8_t, decltype(d32)> d8;
+    const std::size_t lanes = hn::Lanes(d32);
+    const auto centre = hn::Set(d32, 128);
+    const auto half = hn::Set(d32, kHalf);
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        hn::Vec<decltype(d8)> y8, cb8, cr8;
+        hn::LoadInterleaved3(d8, pixels + i * 3, y8, cb8, cr8);
+        const auto y = hn::PromoteTo(d32, y8);
+        const auto cb = hn::Sub(hn::PromoteTo(d32, cb8), centre);
+        const auto cr = hn::Sub(hn::PromoteTo(d32, cr8), centre);
+        const auto r = hn::Add(y, hn::ShiftRight<16>(hn::Add(hn::Mul(cr, hn::Set(d32, kCrToR)), half)));
+        const auto g =
+            hn::Add(y, hn::ShiftRight<16>(hn::Add(
+                           hn::Add(hn::Mul(cb, hn::Set(d32, kCbToG)), hn::Mul(cr, hn::Set(d32, kCrToG))), half)));
+        const auto b = hn::Add(y, hn::ShiftRight<16>(hn::Add(hn::Mul(cb, hn::Set(d32, kCbToB)), half)));
+        hn::StoreInterleaved3(hn::DemoteTo(d8, r), hn::DemoteTo(d8, g), hn::DemoteTo(d8, b), d8, pixels + i * 3);
+    }
+    ycc_to_rgb_pixels(pixels, i, count);
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace pixmoor
 HWY_AFTER_NAMESPACE();
@@ -245,6 +325,8 @@ namespace pixmoor {
 
 HWY_EXPORT(HorizontalRowRgb8);
 HWY_EXPORT(VerticalRowRgb8);
+HWY_EXPORT(InterleaveYccRow);
+HWY_EXPORT(YccToRgbRow);
 
 namespace detail {
 
@@ -259,6 +341,13 @@ void resample_row_vertical_rgb8(const std::uint8_t* const* rows, const std::int1
                                 std::uint8_t* out_row, std::size_t bytes, int weight_bits) {
     HWY_DYNAMIC_DISPATCH(VerticalRowRgb8)(rows, weights, taps, out_row, bytes, weight_bits);
 }
+
+void interleave_ycc_row(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
+                        std::uint32_t chroma_step, std::uint8_t* out, std::uint32_t width) {
+    HWY_DYNAMIC_DISPATCH(InterleaveYccRow)(luma, cb, cr, chroma_step, out, width);
+}
+
+void ycc_to_rgb_row(std::uint8_t* pixels, std::size_t count) { HWY_DYNAMIC_DISPATCH(YccToRgbRow)(pixels, count); }
 
 }  // namespace detail
 }  // namespace pixmoor

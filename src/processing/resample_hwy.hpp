@@ -27,7 +27,8 @@ inline constexpr std::uint32_t kHorizontalTapsPerGroup = 4;
 constexpr std::size_t horizontal_weight_index(std::uint32_t x, std::uint32_t k, std::uint32_t taps) {
     constexpr std::size_t group = std::size_t{kHorizontalPixelsPerGroup} * kHorizontalTapsPerGroup;
     return (std::size_t{x / kHorizontalPixelsPerGroup} * (taps / kHorizontalTapsPerGroup) +
-            k / kHorizontalTapsPerGroup) * group +
+            k / kHorizontalTapsPerGroup) *
+               group +
            (x % kHorizontalPixelsPerGroup) * kHorizontalTapsPerGroup + k % kHorizontalTapsPerGroup;
 }
 
@@ -35,6 +36,13 @@ constexpr std::size_t horizontal_weight_index(std::uint32_t x, std::uint32_t k, 
 // `taps` rows (an even number) with weights[k].
 void resample_row_vertical_rgb8(const std::uint8_t* const* rows, const std::int16_t* weights, std::uint32_t taps,
                                 std::uint8_t* out_row, std::size_t bytes, int weight_bits);
+// One row of `width` YCbCr pixels from a row of each plane, packed Y, Cb, Cr: with chroma_step 2
+// chroma sample i serves pixels 2i and 2i + 1, with 1 pixel i.
+void interleave_ycc_row(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
+                        std::uint32_t chroma_step, std::uint8_t* out, std::uint32_t width);
+
+// `pixels` packed YCbCr pixels turned into RGB in place with libjpeg's fixed-point JFIF equations.
+void ycc_to_rgb_row(std::uint8_t* pixels, std::size_t count);
 }  // namespace detail
 
 }  // namespace pixmoor

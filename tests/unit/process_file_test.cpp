@@ -77,7 +77,8 @@ protected:
 // The sizes of one file come from one decode, each resampled from the whole image or from a
 // larger size already made: every one has the size a job of its own gives and stays within
 // 40 dB of a resample of the full decode. With the photo's own size among them the whole image is
-// decoded; without it several sizes are resized from the rows as they are decoded.
+// decoded; without it several sizes are resized from the rows (or the YCbCr planes, for the sizes
+// at least twice smaller than the photo) as they are decoded.
 TEST_F(ProcessFile, EverySizeFromOneDecodeMatchesTheFullDecodeRoute) {
     const std::vector<std::uint32_t> whole_image_sizes = {600, 1200, 250, 500, 2400, 100};
     const std::vector<std::uint32_t> row_sizes = {250, 1000, 1200, 1100};

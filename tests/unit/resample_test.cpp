@@ -253,6 +253,99 @@ TEST(ResizeRgb8, RowsTakenOneByOneGiveTheWholeImagesResult) {
     }
 }
 
+// A plane of `width` samples per row taken as an RGB image a third as wide: a resize that keeps
+// the width runs the vertical pass alone, over the plane's samples.
+std::vector<std::uint8_t> plane_resized_vertically(const std::vector<std::uint8_t>& plane, Dimensions size,
+                                                   std::uint32_t to_height, ResampleFilter filter) {
+    Rgb8Image as_rgb{size.width / 3, size.height, {}};
+    as_rgb.pixels.assign(plane.begin(), plane.end());
+    const Rgb8Image resized = resize_rgb8(as_rgb, as_rgb.width, to_height, filter);
+    return {resized.pixels.begin(), resized.pixels.end()};
+}
+
+std::uint8_t to_u8(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
+
+// The JFIF equations in libjpeg's 16-bit fixed point.
+void ycc_to_rgb(std::uint8_t* p) {
+    const int y = p[0], cb = p[1] - 128, cr = p[2] - 128;
+    p[0] = to_u8(y + ((91881 * cr + 32768) >> 16));
+    p[1] = to_u8(y + ((-22554 * cb - 46802 * cr + 32768) >> 16));
+    p[2] = to_u8(y + ((116130 * cb + 32768) >> 16));
+}
+
+// Planes resized while their rows arrive in a decoder's row groups come out as the steps spelled
+// out one after another: each plane filtered vertically on its own, the chroma repeated across,
+// the three filtered horizontally as one image and turned into RGB. The chroma planes' rows cover
+// whole pairs of luma rows here, so their vertical pass is a plain resize of the plane.
+TEST(StreamingYccResize, IsEachPlaneResizedVerticallyThenAllAcrossThenConverted) {
+    struct Case {
+        Dimensions luma, step, target;
+    };
+    const Case cases[] = {
+        {{600, 400}, {2, 2}, {201, 133}},  // 4:2:0 shrunk 3x
+        {{600, 400}, {2, 1}, {97, 300}},   // 4:2:2
+        {{300, 200}, {1, 1}, {100, 61}},   // 4:4:4
+        {{300, 200}, {1, 2}, {211, 97}},   // 4:4:0
+        {{96, 64}, {2, 2}, {41, 23}},      // fewer rows than a few row groups
+    };
+    for_each_kernel_target([&] {
+        for (const ResampleFilter filter : kFilters) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(filter_name(filter) + " " + std::to_string(c.luma.width) + "x" +
+                             std::to_string(c.luma.height) + " step " + std::to_string(c.step.width) + "x" +
+                             std::to_string(c.step.height));
+                const Dimensions chroma{c.luma.width / c.step.width, c.luma.height / c.step.height};
+                const Rgb8Image luma_source = textured(c.luma.width, c.luma.height);
+                const Rgb8Image chroma_source = textured(chroma.width, chroma.height);
+                std::vector<std::uint8_t> y_plane, cb_plane, cr_plane;
+                for (std::size_t i = 0; i < luma_source.pixels.size(); i += 3) y_plane.push_back(luma_source.pixels[i]);
+                for (std::size_t i = 0; i < chroma_source.pixels.size(); i += 3) {
+                    cb_plane.push_back(chroma_source.pixels[i + 1]);
+                    cr_plane.push_back(chroma_source.pixels[i + 2]);
+                }
+
+                // Row groups as a decoder hands them: 8 rows of chroma, 8 per step of luma.
+                const std::uint32_t luma_group = 8 * c.step.height;
+                StreamingYccResize stream(c.luma, chroma, c.step, c.target, filter, luma_group);
+                std::uint32_t luma_row = 0, chroma_row = 0;
+                while (luma_row < c.luma.height) {
+                    std::vector<const std::uint8_t*> y_rows, cb_rows, cr_rows;
+                    for (; y_rows.size() < luma_group && luma_row < c.luma.height; ++luma_row) {
+                        y_rows.push_back(&y_plane[std::size_t(luma_row) * c.luma.width]);
+                    }
+                    for (; cb_rows.size() < 8 && chroma_row < chroma.height; ++chroma_row) {
+                        cb_rows.push_back(&cb_plane[std::size_t(chroma_row) * chroma.width]);
+                        cr_rows.push_back(&cr_plane[std::size_t(chroma_row) * chroma.width]);
+                    }
+                    stream.take_rows(y_rows.data(), unsigned(y_rows.size()), cb_rows.data(), cr_rows.data(),
+                                     unsigned(cb_rows.size()));
+                }
+                const Rgb8Image got = std::move(stream).finish();
+
+                const auto y_tall = plane_resized_vertically(y_plane, c.luma, c.target.height, filter);
+                const auto cb_tall = plane_resized_vertically(cb_plane, chroma, c.target.height, filter);
+                const auto cr_tall = plane_resized_vertically(cr_plane, chroma, c.target.height, filter);
+                Rgb8Image interleaved{c.luma.width, c.target.height, {}};
+                for (std::uint32_t y = 0; y < c.target.height; ++y) {
+                    for (std::uint32_t x = 0; x < c.luma.width; ++x) {
+                        const std::size_t at = std::size_t(y) * c.luma.width + x;
+                        const std::size_t chroma_at = std::size_t(y) * chroma.width + x / c.step.width;
+                        interleaved.pixels.push_back(y_tall[at]);
+                        interleaved.pixels.push_back(cb_tall[chroma_at]);
+                        interleaved.pixels.push_back(cr_tall[chroma_at]);
+                    }
+                }
+                Rgb8Image want = resize_rgb8(interleaved, c.target.width, c.target.height, filter);
+                for (std::size_t i = 0; i < want.pixels.size(); i += 3) ycc_to_rgb(&want.pixels[i]);
+
+                ASSERT_EQ(got.width, c.target.width);
+                ASSERT_EQ(got.height, c.target.height);
+                EXPECT_TRUE(got.pixels == want.pixels);
+            }
+        }
+    });
+}
+
 TEST(ResizeRgb8, ConcurrentCallsGiveTheSameResult) {
     const Rgb8Image source = textured(640, 480);
     const Rgb8Image alone = resize_rgb8(source, 201, 151, ResampleFilter::Lanczos3);

@@ -1,5 +1,8 @@
 #include "processing/decode.hpp"
+#include "processing/encoder/jpeg_encoder.hpp"
 #include "processing/output_pixels.hpp"
+#include "processing/resample_hwy.hpp"
+#include "support/photo_like_image.hpp"
 #include "support/psnr.hpp"
 
 #include <gtest/gtest.h>
@@ -150,6 +153,80 @@ TEST(ShrinkOnLoad, RowByRowGivesTheWholeDecodesPixels) {
     }
 }
 
+// Takes a JPEG's planes, and no rows.
+class CollectPlanes final : public JpegRowSink {
+public:
+    bool start(const JpegRowsStart& /*start*/) override { return false; }
+    void take_row(std::uint8_t* /*row*/, std::size_t /*readable*/) override {}
+    bool start_planes(const JpegPlanesStart& start) override {
+        started = start;
+        return true;
+    }
+    void take_plane_rows(const std::uint8_t* const* luma, unsigned luma_rows, const std::uint8_t* const* cb,
+                         const std::uint8_t* const* cr, unsigned chroma_rows) override {
+        EXPECT_LE(luma_rows, started.group_rows);
+        EXPECT_LE(chroma_rows, started.group_rows);
+        for (unsigned r = 0; r < luma_rows; ++r) y.insert(y.end(), luma[r], luma[r] + started.image.decoded.width);
+        for (unsigned r = 0; r < chroma_rows; ++r) {
+            cb_plane.insert(cb_plane.end(), cb[r], cb[r] + started.chroma.width);
+            cr_plane.insert(cr_plane.end(), cr[r], cr[r] + started.chroma.width);
+        }
+    }
+
+    // The planes as plain upsampling and libjpeg's colour conversion make them into RGB.
+    PixelBuffer rgb() const {
+        const Dimensions size = started.image.decoded;
+        PixelBuffer pixels(std::size_t{size.width} * size.height * 3);
+        for (std::uint32_t row = 0; row < size.height; ++row) {
+            const std::size_t chroma_row = std::size_t{row / started.chroma_step.height} * started.chroma.width;
+            std::uint8_t* out = pixels.data() + std::size_t{row} * size.width * 3;
+            detail::interleave_ycc_row(&y[std::size_t{row} * size.width], &cb_plane[chroma_row], &cr_plane[chroma_row],
+                                       started.chroma_step.width, out, size.width);
+            detail::ycc_to_rgb_row(out, size.width);
+        }
+        return pixels;
+    }
+
+    JpegPlanesStart started{};
+    PixelBuffer y, cb_plane, cr_plane;
+};
+
+// Where the rows would be upsampled plainly, a sink taking the planes gets the file's own samples:
+// repeated and converted they are the rows, byte for byte, in every chroma layout and DCT scale.
+TEST(ShrinkOnLoad, PlanesRepeatedAndConvertedAreThePlainlyUpsampledRows) {
+    const Rgb8Image photo = photo_like_image(301, 203, 12, 9);
+    struct PlanesCase {
+        ChromaSubsampling sampling;
+        bool progressive;
+        std::uint64_t min_long_edge;  // full size, a half, a quarter
+        Dimensions step;
+    };
+    const PlanesCase cases[] = {
+        {ChromaSubsampling::S420, false, 301, {2, 2}}, {ChromaSubsampling::S420, true, 150, {1, 1}},
+        {ChromaSubsampling::S420, false, 76, {1, 1}},  {ChromaSubsampling::S422, false, 301, {2, 1}},
+        {ChromaSubsampling::S422, true, 150, {2, 1}},  {ChromaSubsampling::S444, false, 301, {1, 1}},
+        {ChromaSubsampling::S444, false, 76, {1, 1}},
+    };
+    for (const PlanesCase& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.sampling)) + (c.progressive ? " progressive " : " baseline ") +
+                     std::to_string(c.min_long_edge));
+        const Bytes jpeg = encode_jpeg(photo, 90, {c.progressive, c.sampling}).value();
+        CollectPlanes planes;
+        ASSERT_TRUE(decode_jpeg_rows(jpeg, c.min_long_edge, planes));
+        const DecodedImage rows = decode_jpeg_rgb_shrunk(jpeg, c.min_long_edge).value().image;
+        EXPECT_EQ(planes.started.image.decoded.width, rows.width);
+        EXPECT_EQ(planes.started.image.decoded.height, rows.height);
+        EXPECT_EQ(planes.started.chroma_step.width, c.step.width);
+        EXPECT_EQ(planes.started.chroma_step.height, c.step.height);
+        EXPECT_EQ(planes.cb_plane.size(), std::size_t{planes.started.chroma.width} * planes.started.chroma.height);
+        EXPECT_TRUE(planes.rgb() == rows.data);
+    }
+    // A decode smaller than min_long_edge upsamples its chroma smoothly: no planes are offered.
+    CollectPlanes refused;
+    EXPECT_FALSE(decode_jpeg_rows(encode_jpeg(photo, 90, {false, ChromaSubsampling::S420}).value(), 400, refused));
+    EXPECT_TRUE(refused.y.empty());
+}
+
 TEST(ShrinkOnLoad, RowByRowFailsWhereTheWholeDecodeFails) {
     Bytes truncated = read_photo("landscape.jpg");
     truncated.resize(truncated.size() / 3);
@@ -161,6 +238,11 @@ TEST(ShrinkOnLoad, RowByRowFailsWhereTheWholeDecodeFails) {
     refusing.refuse = true;
     EXPECT_FALSE(decode_jpeg_rows(read_photo("square.jpg"), 100, refusing));
     EXPECT_TRUE(refusing.pixels.empty());
+
+    Bytes truncated_planes = encode_jpeg(photo_like_image(301, 203), 90, {false, ChromaSubsampling::S420}).value();
+    truncated_planes.resize(truncated_planes.size() / 2);
+    CollectPlanes planes;
+    EXPECT_FALSE(decode_jpeg_rows(truncated_planes, 150, planes));
 }
 
 }  // namespace
