@@ -32,24 +32,59 @@ constexpr std::size_t kBytesPerPixel = 3;
 // still in cache when the vertical pass reads them.
 constexpr std::size_t kVerticalFirstRingBytes = std::size_t{2} << 20;
 
-struct Kernel {
-    double support;
-    double (*weight)(double x);
+// The points a filter is weighed at for one output sample: source samples first, first + 1, ...
+// at their distance from the output sample's centre, in units of the stretched kernel.
+struct TapPoints {
+    std::uint32_t first;
+    double center;
+    double stretch;
+
+    double at(std::uint32_t k) const { return (first + k - center + 0.5) / stretch; }
 };
 
-double triangle(double x) {
-    x = std::abs(x);
-    return x < 1.0 ? 1.0 - x : 0.0;
+// A filter's support and its weights at count points: out[k] = weight(points.at(k)).
+struct Kernel {
+    double support;
+    void (*weights)(const TapPoints& points, std::uint32_t count, double* out);
+};
+
+void triangle(const TapPoints& points, std::uint32_t count, double* out) {
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const double x = std::abs(points.at(k));
+        out[k] = x < 1.0 ? 1.0 - x : 0.0;
+    }
 }
 
-// sinc(x) * sinc(x / 3) with one sine: sin(pi x) = s (3 - 4 s^2) for s = sin(pi x / 3). Building the
-// weights of a large shrink takes a sine per tap, and two made that a fifth of the resize.
-double lanczos3(double x) {
-    if (x < -3.0 || x >= 3.0) return 0.0;
-    if (x == 0.0) return 1.0;
-    const double third = x * std::numbers::pi / 3.0;
-    const double s = std::sin(third);
-    return s * s * (3.0 - 4.0 * s * s) / (3.0 * third * third);
+// sinc(x) * sinc(x / 3) = sin(pi x) sin(pi x / 3) / (pi^2 x^2 / 3), with sin(pi x) = s (3 - 4 s^2)
+// for s = sin(pi x / 3), and s stepped from point to point by rotating (sin, cos) by the step's
+// angle: building the weights of a large shrink took a sine per tap, and sines were a fifth of the
+// resize. Near x = 0, where the quotient needs s to its last bits, s is taken from sin itself.
+void lanczos3(const TapPoints& points, std::uint32_t count, double* out) {
+    constexpr double kAngle = std::numbers::pi / 3.0;
+    constexpr double kNearZero = 0.5;
+    const double step = kAngle / points.stretch;
+    const double step_s = std::sin(step);
+    const double step_c = std::cos(step);
+    double s = std::sin(points.at(0) * kAngle);
+    double c = std::cos(points.at(0) * kAngle);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const double x = points.at(k);
+        const double third = x * kAngle;
+        if (std::abs(x) < kNearZero) {
+            s = std::sin(third);
+            c = std::cos(third);
+        }
+        if (x < -3.0 || x >= 3.0) {
+            out[k] = 0.0;
+        } else if (x == 0.0) {
+            out[k] = 1.0;
+        } else {
+            out[k] = s * s * (3.0 - 4.0 * s * s) / (3.0 * third * third);
+        }
+        const double next_s = s * step_c + c * step_s;
+        c = c * step_c - s * step_s;
+        s = next_s;
+    }
 }
 
 Kernel kernel_of(ResampleFilter filter) {
@@ -112,11 +147,9 @@ AxisWeights axis_weights(std::uint32_t in_size, std::uint32_t out_size, const Ke
         const double high = std::min(center + support + 0.5, double(in_size));
         const auto first = static_cast<std::uint32_t>(low);
         const std::uint32_t count = static_cast<std::uint32_t>(high) - first;
+        kernel.weights({first, center, stretch}, count, raw.data());
         double sum = 0.0;
-        for (std::uint32_t k = 0; k < count; ++k) {
-            raw[k] = kernel.weight((first + k - center + 0.5) / stretch);
-            sum += raw[k];
-        }
+        for (std::uint32_t k = 0; k < count; ++k) sum += raw[k];
         std::int16_t* out = &packed[i * window_bound];
         std::int32_t quantized_sum = 0;
         std::uint32_t heaviest = 0;
