@@ -210,7 +210,8 @@ Result<void> read_planes(jpeg_decompress_struct& info, JpegCall& call, const Jpe
     std::array<JSAMPARRAY, 3> components{};
     for (int c = 0; c < 3; ++c) {
         const jpeg_component_info& component = info.comp_info[c];
-        const auto component_rows = static_cast<std::size_t>(component.v_samp_factor * component.DCT_scaled_size);
+        const auto component_rows =
+            static_cast<std::size_t>(component.v_samp_factor) * static_cast<std::size_t>(component.DCT_scaled_size);
         // Whole MCUs wide: the inverse DCT writes whole blocks.
         const std::size_t stride = (std::size_t{component.width_in_blocks} + component.h_samp_factor) *
                                    static_cast<std::size_t>(component.DCT_scaled_size);

@@ -29,7 +29,7 @@ constexpr std::size_t horizontal_weight_index(std::uint32_t x, std::uint32_t k, 
     return (std::size_t{x / kHorizontalPixelsPerGroup} * (taps / kHorizontalTapsPerGroup) +
             k / kHorizontalTapsPerGroup) *
                group +
-           (x % kHorizontalPixelsPerGroup) * kHorizontalTapsPerGroup + k % kHorizontalTapsPerGroup;
+           std::size_t{x % kHorizontalPixelsPerGroup} * kHorizontalTapsPerGroup + k % kHorizontalTapsPerGroup;
 }
 
 // One output row of `bytes` samples: sample j is the weighted sum of rows[k][j] over the
