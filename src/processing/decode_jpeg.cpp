@@ -204,7 +204,7 @@ std::optional<JpegPlanesStart> planes_of(const jpeg_decompress_struct& info, con
 // Reads the planes of a decode set to raw output and started, a row group at a time.
 Result<void> read_planes(jpeg_decompress_struct& info, JpegCall& call, const JpegPlanesStart& planes,
                          JpegRowSink& sink) {
-    const auto group_rows = static_cast<unsigned>(info.max_v_samp_factor * info.min_DCT_scaled_size);
+    const unsigned group_rows = planes.group_rows;
     std::array<PixelBuffer, 3> buffers;
     std::array<std::vector<JSAMPROW>, 3> rows;
     std::array<JSAMPARRAY, 3> components{};

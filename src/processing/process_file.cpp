@@ -87,19 +87,23 @@ struct PreparedInput {
 
 // Resizes a JPEG's rows as they are decoded, to every size that starts from the whole image,
 // converting their colours first; or, for a file without a colour profile to apply, its YCbCr
-// planes, turned into RGB at the outputs' size. Refuses (and the whole image is decoded instead) what the whole-image
-// route would do otherwise: a size that keeps one edge, or a job near the memory cap, which that route checks step by
-// step.
+// planes, turned into RGB at the outputs' size. Refuses (and the whole image is decoded instead)
+// what the whole-image route would do otherwise: a size that keeps one edge, or a job near the
+// memory cap, which that route checks step by step.
 class ResizeWhileDecoding final : public JpegRowSink {
 public:
     ResizeWhileDecoding(std::span<const std::uint32_t> largest_first, ResampleFilter filter,
                         std::span<const std::uint8_t> colour_profile)
-        : largest_first_(largest_first), filter_(filter), colour_profile_(colour_profile) {}
+        : largest_first_(largest_first),
+          filter_(filter),
+          conversion_(srgb_conversion_for(colour_profile, 3, SampleType::U8)) {}
 
     bool start(const JpegRowsStart& start) override {
-        if (!plan(start)) return false;
-        for (const auto& [size, target] : targets_)
+        const auto targets = plan(start);
+        if (!targets) return false;
+        for (const auto& [size, target] : *targets) {
             resizes_.emplace_back(size, StreamingResize(start.decoded, target, filter_));
+        }
         row_pixels_ = start.decoded.width;
         return true;
     }
@@ -112,8 +116,10 @@ public:
     bool start_planes(const JpegPlanesStart& start) override {
         // A colour profile is applied to the decoded pixels, before they are resampled: converted
         // after, saturated colours that sRGB cannot hold would be clipped differently.
-        if (!plan(start.image) || conversion_) return false;
-        for (const auto& [size, target] : targets_) {
+        if (conversion_) return false;
+        const auto targets = plan(start.image);
+        if (!targets) return false;
+        for (const auto& [size, target] : *targets) {
             plane_resizes_.emplace_back(size, StreamingYccResize(start.image.decoded, start.chroma, start.chroma_step,
                                                                  target, filter_, start.group_rows));
         }
@@ -135,34 +141,30 @@ public:
     }
 
 private:
-    // The sizes resized from the decode and their targets, unless the decode is refused.
-    bool plan(const JpegRowsStart& start) {
+    // The sizes resized from the decode and their targets; nothing when the decode is refused.
+    std::optional<std::vector<std::pair<std::uint32_t, Dimensions>>> plan(const JpegRowsStart& start) {
         const std::vector<std::uint32_t> sizes = sizes_made_from_upright(start.decoded, start.stored, largest_first_);
-        if (sizes.empty()) return false;
+        if (sizes.empty()) return std::nullopt;
         std::vector<std::pair<std::uint32_t, Dimensions>> targets;
         double held = static_cast<double>(start.library_bytes);
         for (const std::uint32_t size : sizes) {
             const Dimensions target = target_dimensions(start.stored.width, start.stored.height, size);
-            if (target.width == start.decoded.width || target.height == start.decoded.height) return false;
+            if (target.width == start.decoded.width || target.height == start.decoded.height) return std::nullopt;
             held += resize_working_bytes(start.decoded, target, filter_);
             targets.emplace_back(size, target);
         }
         // The whole-image route holds the decoded image besides.
         const double whole = 3.0 * start.decoded.width * start.decoded.height;
-        if (held + whole > static_cast<double>(kDecodeLimitBytes) / 2) return false;
-        targets_ = std::move(targets);
-        conversion_ = srgb_conversion_for(colour_profile_, 3, SampleType::U8);
+        if (held + whole > static_cast<double>(kDecodeLimitBytes) / 2) return std::nullopt;
         stored_ = start.stored;
-        return true;
+        return targets;
     }
 
     std::span<const std::uint32_t> largest_first_;
     ResampleFilter filter_;
-    std::span<const std::uint8_t> colour_profile_;
-    std::vector<std::pair<std::uint32_t, Dimensions>> targets_;
+    std::optional<SrgbConversion> conversion_;
     std::vector<std::pair<std::uint32_t, StreamingResize>> resizes_;
     std::vector<std::pair<std::uint32_t, StreamingYccResize>> plane_resizes_;
-    std::optional<SrgbConversion> conversion_;
     std::uint32_t row_pixels_ = 0;
     Dimensions stored_{0, 0};
 };

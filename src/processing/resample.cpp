@@ -10,6 +10,7 @@
 #include <limits>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "processing/resample_hwy.hpp"
@@ -384,9 +385,10 @@ namespace {
 // as the plane's rows arrive at most `lead_rows` ahead of when they are needed.
 class PlaneRing {
 public:
-    PlaneRing(Dimensions plane, std::uint32_t out_height, const Kernel& kernel, double scale, std::uint32_t lead_rows)
-        : width_(plane.width),
-          vertical_(axis_weights(plane.height, out_height, kernel, kVerticalTapStep, scale)),
+    // vertical: the weights from the plane's height to the output's.
+    PlaneRing(std::uint32_t width, AxisWeights vertical, std::uint32_t lead_rows)
+        : width_(width),
+          vertical_(std::move(vertical)),
           capacity_(vertical_.widest + lead_rows),
           ring_(std::size_t(capacity_) * width_),
           held_(capacity_, std::numeric_limits<std::uint32_t>::max()),
@@ -411,6 +413,8 @@ public:
                                            vertical_.taps, out, width_, kWeightBits);
     }
 
+    const AxisWeights& weights() const { return vertical_; }
+
 private:
     std::uint8_t* slot_of(std::uint32_t row) { return ring_.data() + std::size_t(row % capacity_) * width_; }
 
@@ -427,16 +431,24 @@ private:
 // ends up to a row or two (of either plane) past the luma window of the same output row.
 constexpr std::uint32_t kPlaneLagRows = 4;
 
+// The vertical weights of a chroma plane: its samples sit chroma_step.height luma rows apart, each
+// at the centre of the rows it covers.
+AxisWeights chroma_weights(Dimensions luma, Dimensions chroma, Dimensions chroma_step, Dimensions target,
+                           const Kernel& kernel) {
+    return axis_weights(chroma.height, target.height, kernel, kVerticalTapStep,
+                        double(luma.height) / chroma_step.height / target.height);
+}
+
 }  // namespace
 
 struct StreamingYccResize::State {
     State(Dimensions luma, Dimensions chroma, Dimensions chroma_step, Dimensions target, const Kernel& kernel,
           std::uint32_t rows_per_group)
-        : luma_rows(luma, target.height, kernel, double(luma.height) / target.height, rows_per_group + kPlaneLagRows),
-          cb_rows(chroma, target.height, kernel, double(luma.height) / chroma_step.height / target.height,
+        : luma_rows(luma.width, axis_weights(luma.height, target.height, kernel, kVerticalTapStep),
+                    rows_per_group + kPlaneLagRows),
+          cb_rows(chroma.width, chroma_weights(luma, chroma, chroma_step, target, kernel),
                   rows_per_group + kPlaneLagRows),
-          cr_rows(chroma, target.height, kernel, double(luma.height) / chroma_step.height / target.height,
-                  rows_per_group + kPlaneLagRows),
+          cr_rows(chroma.width, cb_rows.weights(), rows_per_group + kPlaneLagRows),
           horizontal(luma.width, target.width, kernel),
           luma_width(luma.width),
           chroma_step_x(chroma_step.width),

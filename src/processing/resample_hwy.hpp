@@ -36,6 +36,7 @@ constexpr std::size_t horizontal_weight_index(std::uint32_t x, std::uint32_t k, 
 // `taps` rows (an even number) with weights[k].
 void resample_row_vertical_rgb8(const std::uint8_t* const* rows, const std::int16_t* weights, std::uint32_t taps,
                                 std::uint8_t* out_row, std::size_t bytes, int weight_bits);
+
 // One row of `width` YCbCr pixels from a row of each plane, packed Y, Cb, Cr: with chroma_step 2
 // chroma sample i serves pixels 2i and 2i + 1, with 1 pixel i.
 void interleave_ycc_row(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
