@@ -30,8 +30,10 @@ def wait_until_taken(pid, number):
 
 
 def start(request):
+    # Unbuffered: communicate() reads the pipes themselves, so lines a buffered readline() had
+    # already taken in beyond the one it returned would be lost.
     return subprocess.Popen([INVOKE, "resize_images", json.dumps({"req": request})],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
 
 
 class SignalStopsTheBatch(unittest.TestCase):
