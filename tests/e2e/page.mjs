@@ -67,6 +67,14 @@ export class Page {
     assert.equal(await input.isSelected(), wanted);
   }
 
+  // A text field's content replaced by `text` the way keys do it: backspaces over what it holds,
+  // then the text, each an input event. WebDriver's clear() empties the element without one, so
+  // the page keeps the old text and may put it back before the keys arrive.
+  async replaceText(field, text) {
+    const held = (await field.getAttribute("value")) ?? "";
+    await field.sendKeys(Key.END, ...Array(held.length).fill(Key.BACK_SPACE), text);
+  }
+
   async choose(text) {
     await this.setChecked(await this.choice(text), true);
   }

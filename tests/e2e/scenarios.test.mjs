@@ -429,9 +429,8 @@ describe("one program, many scenarios", () => {
     await page.tickOnly([800]);
     await page.choose("サイズ上限");
     const limit = await page.find(`//input[@aria-label="サイズ上限（KB）"]`);
-    await limit.clear();
     // A whole number, so the page lets it through, but more than the native side reads.
-    await limit.sendKeys("5000000000");
+    await page.replaceText(limit, "5000000000");
     const folder = folderOf("refused", { "a.jpg": "photo.jpg" });
     await page.drop([folder]);
     await page.waitForText("設定が正しくありません: ");
@@ -440,15 +439,13 @@ describe("one program, many scenarios", () => {
     assert.equal(existsSync(join(folder, "JPEG_800px")), false);
 
     // A fraction is caught in the field, before any run.
-    await limit.clear();
-    await limit.sendKeys("２５０.５");
+    await page.replaceText(limit, "２５０.５");
     await page.waitForText("0 以上の整数で入力してください");
     const run = await page.runButton();
     assert.equal(await run.getText(), "1 件を書き出す");
     assert.equal(await run.isEnabled(), false);
 
-    await limit.clear();
-    await limit.sendKeys("３００");
+    await page.replaceText(limit, "３００");
     await waitFor(() => run.isEnabled(), { what: "the run button enabled" });
     await run.click();
     const card = await page.waitForFinishedRun(join(folder, "JPEG_800px"));
