@@ -98,6 +98,12 @@ bool lies_strictly_inside(int inner, int outer) {
 
 }  // namespace
 
+std::optional<std::uint64_t> file_size(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
 Result<Bytes> read_whole_file(const std::string& path, std::uint64_t limit) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return fail(last_os_error_text());

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 
 #include "processing/encoder/jpeg_encoder.hpp"
@@ -126,6 +128,25 @@ TEST(WorkerPool, NeverRunsMoreThanItsSize) {
     });
     EXPECT_LE(peak.load(), 3);
     EXPECT_GE(peak.load(), 2);
+}
+
+TEST(WorkerPool, StartsTheCallsInIndexOrder) {
+    // While the first call holds one worker, the other must take the rest from the front, one after
+    // another: a pool that hands a worker the far half of the range would leave the first ones last.
+    WorkerPool pool(2);
+    std::mutex mutex;
+    std::condition_variable all_others_ended;
+    std::vector<std::size_t> others;
+    pool.for_each_index(6, [&](std::size_t i) {
+        std::unique_lock lock(mutex);
+        if (i == 0) {
+            all_others_ended.wait_for(lock, std::chrono::seconds(5), [&] { return others.size() == 5; });
+            return;
+        }
+        others.push_back(i);
+        all_others_ended.notify_all();
+    });
+    EXPECT_EQ(others, (std::vector<std::size_t>{1, 2, 3, 4, 5}));
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "commands/resize/batch_runner.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <numeric>
 
 #include <fmt/format.h>
 
 #include "base/log.hpp"
 #include "commands/resize/job_settings.hpp"
+#include "platform/files.hpp"
 #include "platform/memory.hpp"
 #include "processing/process_file.hpp"
 
@@ -37,6 +40,18 @@ void run_and_report(const JobSettings& settings, const FileJob& job, BatchState&
     if (findings.wide_gamut) state.wide_gamut.fetch_add(1);
 }
 
+// The order in which the files start: the largest on disk first, a fair guess at the work a file
+// takes, so that a batch does not end with one worker on a big photo while the others wait.
+// Files that cannot be looked at fail fast and go last.
+std::vector<std::size_t> largest_first(const std::vector<FileJob>& jobs) {
+    std::vector<std::uint64_t> bytes(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) bytes[i] = platform::file_size(jobs[i].path).value_or(0);
+    std::vector<std::size_t> order(jobs.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return bytes[a] > bytes[b]; });
+    return order;
+}
+
 }  // namespace
 
 std::vector<FileJob> build_jobs(const ResizeRequest& request) {
@@ -65,9 +80,10 @@ void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events
     for (const FileJob& job : jobs) state.total += static_cast<std::uint32_t>(job.sizes.size());
     const JobSettings settings = job_settings_for(request);
 
-    pool.for_each_index(jobs.size(), [&](std::size_t i) {
+    const std::vector<std::size_t> order = largest_first(jobs);
+    pool.for_each_index(order.size(), [&](std::size_t i) {
         if (control.cancelled()) return;
-        run_and_report(settings, jobs[i], state, events, control);
+        run_and_report(settings, jobs[order[i]], state, events, control);
     });
     platform::release_kept_blocks();
 

@@ -1,6 +1,7 @@
 #include "commands/resize/worker_pool.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
@@ -39,12 +40,15 @@ void WorkerPool::for_each_index(std::size_t count, const std::function<void(std:
         for (std::size_t i = 0; i < count; ++i) body(i);
         return;
     }
+    // One call per task: calls differ in cost by orders of magnitude, so no batching. The tasks
+    // themselves run in whatever order the scheduler splits the range; each one takes the next
+    // index from the counter, so the calls start in index order whichever task runs.
+    std::atomic<std::size_t> next{0};
     arena_->arena.execute([&] {
-        // One job per task: jobs differ in cost by orders of magnitude, so no batching.
         tbb::parallel_for(
             tbb::blocked_range<std::size_t>(0, count, 1),
             [&](const tbb::blocked_range<std::size_t>& range) {
-                for (std::size_t i = range.begin(); i != range.end(); ++i) body(i);
+                for (std::size_t n = range.size(); n > 0; --n) body(next.fetch_add(1, std::memory_order_relaxed));
             },
             tbb::simple_partitioner());
     });

@@ -21,7 +21,9 @@ public:
     unsigned size() const { return threads_; }
 
     // Runs body(0) .. body(count - 1), at most size() at once, and returns when all have ended.
-    // Without a working pool the calls run one after another on the calling thread.
+    // The calls start in index order, each on the next worker to come free, so a caller that puts
+    // its dearest work first keeps every worker busy to the end. Without a working pool the calls
+    // run one after another on the calling thread.
     void for_each_index(std::size_t count, const std::function<void(std::size_t)>& body);
 
 private:
