@@ -7,6 +7,7 @@
 #include <avif/avif.h>
 #include <fmt/format.h>
 
+#include "processing/codec_libraries.hpp"
 #include "processing/decode.hpp"
 
 namespace pixmoor {
@@ -55,6 +56,7 @@ std::uint64_t libavif_plane_bytes(const avifImage& image, bool alpha) {
 }  // namespace
 
 Result<OrientedImage> decode_avif(std::span<const std::uint8_t> bytes) {
+    if (auto loaded = load_avif_library(); !loaded) return fail(fmt::format("AVIF decode: {}", loaded.error()));
     std::unique_ptr<avifDecoder, AvifDecoderFree> decoder(avifDecoderCreate());
     if (!decoder) return avif_failure(AVIF_RESULT_OUT_OF_MEMORY);
     // No image whose RGBA alone passes the cap can fit it: libavif's default (16384 x 16384) would

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "processing/codec_libraries.hpp"
+
 namespace pixmoor {
 
 std::string heif_error_text(const heif_error& error) {
@@ -10,6 +12,7 @@ std::string heif_error_text(const heif_error& error) {
 }
 
 Result<HeifFile> HeifFile::open(std::span<const std::uint8_t> bytes, const char* prefix) {
+    if (auto loaded = load_heif_library(); !loaded) return fail(fmt::format("{}: {}", prefix, loaded.error()));
     HeifFile file;
     file.context_.reset(heif_context_alloc());
     if (!file.context_) return fail(fmt::format("{}: out of memory", prefix));

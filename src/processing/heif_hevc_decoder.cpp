@@ -3,12 +3,13 @@
 
 #include <libheif/heif.h>
 
+#include "processing/codec_libraries.hpp"
 #include "processing/decode.hpp"
 
 namespace pixmoor {
 
 bool heif_decodes_hevc() {
-    static const bool decodes = heif_have_decoder_for_format(heif_compression_HEVC) != 0;
+    static const bool decodes = load_heif_library() && heif_have_decoder_for_format(heif_compression_HEVC) != 0;
     return decodes;
 }
 

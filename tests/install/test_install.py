@@ -181,9 +181,11 @@ class DebianPackage(unittest.TestCase):
         synopsis, *body = self.field("Description").splitlines()
         self.assertEqual(synopsis, "batch image resizer and format converter")
         self.assertTrue(body and body[0].startswith(" Pixmoor resizes"), body)
-        # Read off the binaries, so every library they link comes with its package.
+        # Read off the binaries, so every library they link comes with its package; libavif and
+        # libheif, opened only when needed, are named by the build.
         depends = self.field("Depends")
-        for package in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libavif15", "libtbb12", "liblcms2-2"):
+        for package in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libavif15", "libheif1", "libtbb12",
+                        "liblcms2-2"):
             self.assertRegex(depends, rf"(^|, ){package}( \(|,|$)")
 
     def test_holds_the_installed_files_under_usr(self):

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/shared_library.hpp"
 #include "support/temp_folder.hpp"
 
 namespace pixmoor::platform {
@@ -43,6 +44,20 @@ private:
 TEST(Platform, ProcessorCountShownIsNeverZero) {
     const std::pair<unsigned, unsigned> cases[] = {{0, 1}, {1, 1}, {2, 2}, {16, 16}};
     for (const auto& [reported, shown] : cases) EXPECT_EQ(at_least_one_processor(reported), shown) << reported;
+}
+
+TEST(Platform, LateLibraryThatCannotBeOpenedFailsWithTheLoadersTextEveryTime) {
+    LateLibrary absent("libpixmoor-absent.so.0");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const Result<void> loaded = absent.load();
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error(), "libpixmoor-absent.so.0: cannot open shared object file: No such file or directory");
+        EXPECT_EQ(absent.symbol("anything"), nullptr);
+    }
+    LateLibrary maths("libm.so.6");
+    ASSERT_TRUE(maths.load());
+    EXPECT_NE(maths.symbol("cos"), nullptr);
+    EXPECT_EQ(maths.symbol("pixmoor_no_such_function"), nullptr);
 }
 
 TEST(Platform, ExecutablePathNamesThisProgram) {

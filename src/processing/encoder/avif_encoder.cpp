@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "processing/codec_libraries.hpp"
 #include "processing/encoder/pixel_buffer_check.hpp"
 
 namespace pixmoor {
@@ -75,6 +76,7 @@ int libavif_quantizer_step(int quantizer_index) {
 
 Result<Bytes> encode_avif(const Rgb8Image& image, std::uint8_t quality, const AvifOptions& options) {
     if (!holds_rgb8_pixels(image)) return fail("AVIF: RgbImage 生成失敗");
+    if (auto loaded = load_avif_library(); !loaded) return fail("libavif encode: " + loaded.error());
     // The page only sends 1..100 and 1..10; anything else is taken as the nearest of those.
     quality = std::clamp<std::uint8_t>(quality, 1, 100);
     const int speed = std::clamp<int>(options.speed, 1, 10);
