@@ -1,5 +1,5 @@
 // Vector kernels of the two resampling passes, compiled for every instruction set Highway
-// attains and chosen at run time. Weights are int16 fixed point, sums int32 from pairwise
+// attains and chosen at run time (at the end of the file). Weights are int16 fixed point, sums int32 from pairwise
 // multiply-adds, so the results are exact integers whatever the vector width.
 
 #undef HWY_TARGET_INCLUDE
@@ -7,9 +7,14 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <cpuid.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "processing/resample_hwy.hpp"
 
@@ -322,32 +327,110 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace pixmoor {
+namespace {
 
-HWY_EXPORT(HorizontalRowRgb8);
-HWY_EXPORT(VerticalRowRgb8);
-HWY_EXPORT(InterleaveYccRow);
-HWY_EXPORT(YccToRgbRow);
+// The kernels are chosen here rather than by Highway's own dispatch, which needs its shared
+// library: that library measures its timer when it is loaded, some 5 ms of every start.
+enum KernelSet : std::size_t { kAvx3, kAvx2, kSse4, kSsse3, kBaseline, kKernelSets };
+
+constexpr const char* kKernelSetNames[kKernelSets] = {"AVX3", "AVX2", "SSE4", "SSSE3", "baseline"};
+
+// Each kernel per set, null for a set it was not compiled for.
+#define PIXMOOR_KERNELS(NAME)                                                                        \
+    const decltype(&HWY_STATIC_DISPATCH(NAME)) NAME##_kernels[kKernelSets] = {                       \
+        HWY_CHOOSE_AVX3(NAME), HWY_CHOOSE_AVX2(NAME), HWY_CHOOSE_SSE4(NAME), HWY_CHOOSE_SSSE3(NAME), \
+        HWY_CHOOSE_FALLBACK(NAME)}
+
+PIXMOOR_KERNELS(HorizontalRowRgb8);
+PIXMOOR_KERNELS(VerticalRowRgb8);
+PIXMOOR_KERNELS(InterleaveYccRow);
+PIXMOOR_KERNELS(YccToRgbRow);
+
+// Two features not every compiler's __builtin_cpu_supports names, asked of the processor itself.
+bool has_f16c_and_lzcnt() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    const bool f16c = __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+    const bool lzcnt = __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_LZCNT) != 0;
+    return f16c && lzcnt;
+}
+
+// Whether this processor, and the system for the wider registers, runs the set: the features
+// each of Highway's targets is compiled to use.
+bool processor_runs(KernelSet set) {
+    switch (set) {
+        case kAvx3:
+            return processor_runs(kAvx2) && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                   __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+        case kAvx2:
+            return processor_runs(kSse4) && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+                   __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") &&
+                   has_f16c_and_lzcnt();
+        case kSse4:
+            return processor_runs(kSsse3) && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
+                   __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
+        case kSsse3: return __builtin_cpu_supports("ssse3") != 0;
+        default: return true;
+    }
+}
+
+bool usable(KernelSet set) { return HorizontalRowRgb8_kernels[set] != nullptr && processor_runs(set); }
+
+KernelSet best_usable_set() {
+    for (std::size_t set = 0; set < kKernelSets; ++set) {
+        if (usable(static_cast<KernelSet>(set))) return static_cast<KernelSet>(set);
+    }
+    return kBaseline;
+}
+
+std::atomic<std::size_t>& chosen_set() {
+    static std::atomic<std::size_t> chosen{best_usable_set()};
+    return chosen;
+}
+
+template <class Kernel>
+Kernel chosen(const Kernel (&kernels)[kKernelSets]) {
+    return kernels[chosen_set().load(std::memory_order_relaxed)];
+}
+
+}  // namespace
 
 namespace detail {
+
+std::vector<std::string> kernel_sets_for_test() {
+    std::vector<std::string> names;
+    for (std::size_t set = 0; set < kKernelSets; ++set) {
+        if (usable(static_cast<KernelSet>(set))) names.emplace_back(kKernelSetNames[set]);
+    }
+    return names;
+}
+
+void use_kernel_set_for_test(const std::string& name) {
+    for (std::size_t set = 0; set < kKernelSets; ++set) {
+        if (name == kKernelSetNames[set] && usable(static_cast<KernelSet>(set))) {
+            chosen_set().store(set);
+            return;
+        }
+    }
+    chosen_set().store(best_usable_set());
+}
 
 void resample_row_horizontal_rgb8(const std::uint8_t* source_row, std::uint8_t* out_row, std::uint32_t out_width,
                                   const std::uint32_t* first, const std::int16_t* weights, std::uint32_t taps,
                                   int weight_bits) {
-    HWY_DYNAMIC_DISPATCH(HorizontalRowRgb8)
-    (source_row, out_row, out_width, first, weights, taps, weight_bits);
+    chosen(HorizontalRowRgb8_kernels)(source_row, out_row, out_width, first, weights, taps, weight_bits);
 }
 
 void resample_row_vertical_rgb8(const std::uint8_t* const* rows, const std::int16_t* weights, std::uint32_t taps,
                                 std::uint8_t* out_row, std::size_t bytes, int weight_bits) {
-    HWY_DYNAMIC_DISPATCH(VerticalRowRgb8)(rows, weights, taps, out_row, bytes, weight_bits);
+    chosen(VerticalRowRgb8_kernels)(rows, weights, taps, out_row, bytes, weight_bits);
 }
 
 void interleave_ycc_row(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
                         std::uint32_t chroma_step, std::uint8_t* out, std::uint32_t width) {
-    HWY_DYNAMIC_DISPATCH(InterleaveYccRow)(luma, cb, cr, chroma_step, out, width);
+    chosen(InterleaveYccRow_kernels)(luma, cb, cr, chroma_step, out, width);
 }
 
-void ycc_to_rgb_row(std::uint8_t* pixels, std::size_t count) { HWY_DYNAMIC_DISPATCH(YccToRgbRow)(pixels, count); }
+void ycc_to_rgb_row(std::uint8_t* pixels, std::size_t count) { chosen(YccToRgbRow_kernels)(pixels, count); }
 
 }  // namespace detail
 }  // namespace pixmoor

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace pixmoor {
 
@@ -44,6 +46,12 @@ void interleave_ycc_row(const std::uint8_t* luma, const std::uint8_t* cb, const 
 
 // `pixels` packed YCbCr pixels turned into RGB in place with libjpeg's fixed-point JFIF equations.
 void ycc_to_rgb_row(std::uint8_t* pixels, std::size_t count);
+
+// The instruction sets the kernels are built for that this processor runs, best first, and the
+// switch that makes every kernel use one of them ("" or an unknown name: the best), so tests can
+// hold each set to the same results.
+std::vector<std::string> kernel_sets_for_test();
+void use_kernel_set_for_test(const std::string& name);
 }  // namespace detail
 
 }  // namespace pixmoor

@@ -1,7 +1,6 @@
 #include "processing/resample.hpp"
 
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +9,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "processing/resample_hwy.hpp"
 
 namespace pixmoor {
 namespace {
@@ -136,12 +137,12 @@ constexpr ResampleFilter kFilters[] = {ResampleFilter::Bilinear, ResampleFilter:
 // so the plain fallback and every vector width are held to the same results.
 template <class Check>
 void for_each_kernel_target(Check&& check) {
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        SCOPED_TRACE(hwy::TargetName(target));
-        hwy::SetSupportedTargetsForTest(target);
+    for (const std::string& set : detail::kernel_sets_for_test()) {
+        SCOPED_TRACE(set);
+        detail::use_kernel_set_for_test(set);
         check();
     }
-    hwy::SetSupportedTargetsForTest(0);
+    detail::use_kernel_set_for_test("");
 }
 
 // ---- Tests.
