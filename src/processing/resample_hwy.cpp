@@ -2,6 +2,12 @@
 // attains and chosen at run time (at the end of the file). Weights are int16 fixed point, sums int32 from pairwise
 // multiply-adds, so the results are exact integers whatever the vector width.
 
+// Highway's debug checks, which sanitizer builds would turn on, report through its shared library,
+// which is not linked (see the end of the file).
+#ifndef HWY_IS_DEBUG_BUILD
+#define HWY_IS_DEBUG_BUILD 0
+#endif
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "processing/resample_hwy.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
