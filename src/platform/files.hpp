@@ -15,10 +15,6 @@ namespace pixmoor::platform {
 // `limit` bytes fails with "File too large (os error 27)".
 Result<Bytes> read_whole_file(const std::string& path, std::uint64_t limit = UINT64_MAX);
 
-// The same for a batch's input files: the buffer is not zero-filled before the file is read into
-// it, and a large one is taken from those kept from earlier files (base/buffer.hpp).
-Result<PixelBuffer> read_whole_input(const std::string& path, std::uint64_t limit = UINT64_MAX);
-
 // The file's size in bytes; none when it cannot be looked at.
 std::optional<std::uint64_t> file_size(const std::string& path);
 

@@ -96,14 +96,21 @@ bool lies_strictly_inside(int inner, int outer) {
     return false;
 }
 
-template <class Buffer>
-Result<Buffer> read_whole(const std::string& path, std::uint64_t limit) {
+}  // namespace
+
+std::optional<std::uint64_t> file_size(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+Result<Bytes> read_whole_file(const std::string& path, std::uint64_t limit) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return fail(last_os_error_text());
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return fail(last_os_error_text());
     if (static_cast<std::uint64_t>(info.st_size) > limit) return fail(os_error_text(EFBIG));
-    Buffer bytes;
+    Bytes bytes;
     if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
     std::uint8_t chunk[65536];
     for (;;) {
@@ -134,20 +141,6 @@ Result<Buffer> read_whole(const std::string& path, std::uint64_t limit) {
         if (bytes.size() > limit) return fail(os_error_text(EFBIG));
     }
     return bytes;
-}
-
-}  // namespace
-
-std::optional<std::uint64_t> file_size(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(info.st_size);
-}
-
-Result<Bytes> read_whole_file(const std::string& path, std::uint64_t limit) { return read_whole<Bytes>(path, limit); }
-
-Result<PixelBuffer> read_whole_input(const std::string& path, std::uint64_t limit) {
-    return read_whole<PixelBuffer>(path, limit);
 }
 
 FolderHandle::~FolderHandle() {

@@ -174,7 +174,7 @@ Result<PreparedInput> prepare_input(const JobSettings& settings, const std::stri
     const InputFormatEntry& input_format =
         input_format_for_extension(extension_key(path_file_name(path).value_or(std::string_view())));
 
-    auto input = platform::read_whole_input(path);
+    auto input = platform::read_whole_file(path);
     if (!input) return input.failure();
 
     // Taken before decoding, so a file counted stays counted when it fails to decode.
@@ -204,7 +204,7 @@ Result<PreparedInput> prepare_input(const JobSettings& settings, const std::stri
 
     auto decoded = input_format.decode(*input, decode_limit);
     if (!decoded) return decoded.failure();
-    input.value() = PixelBuffer();
+    input.value() = Bytes();
 
     // Rotation and mirror boxes of the container rule how its pixels display; no output carries
     // them, so they always turn the pixels.

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/files.hpp"
 #include "platform/shared_library.hpp"
 #include "support/temp_folder.hpp"
 
@@ -98,35 +97,6 @@ protected:
     TempFolder temp_;
     const std::string root_ = temp_.path().string();
 };
-
-TEST_F(PlatformFiles, WholeFileReadsGiveTheFileExactly) {
-    // Large enough for buffers kept from earlier files: the second, shorter file is read into the
-    // block the first one left, which still holds the first one's bytes.
-    const auto write = [&](const std::string& name, std::size_t size, std::uint8_t seed) {
-        std::string content(size, '\0');
-        for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131 + seed) % 251);
-        std::ofstream(at(name), std::ios::binary) << content;
-        return std::vector<std::uint8_t>(content.begin(), content.end());
-    };
-    const auto first = write("first", std::size_t{6} << 20, 1);
-    const auto second = write("second", (std::size_t{9} << 19) + 7, 2);
-    const auto empty = write("empty", 0, 3);
-    for (const auto& [name, expected] : {std::pair{"first", &first}, {"second", &second}, {"empty", &empty}}) {
-        const auto input = read_whole_input(at(name));
-        ASSERT_TRUE(input) << name;
-        EXPECT_TRUE(std::equal(input->begin(), input->end(), expected->begin(), expected->end())) << name;
-        const auto file = read_whole_file(at(name));
-        ASSERT_TRUE(file) << name;
-        EXPECT_EQ(*file, *expected) << name;
-    }
-    // A file the system gives no size for is read to its end all the same.
-    const auto status = read_whole_input("/proc/self/status");
-    ASSERT_TRUE(status);
-    EXPECT_NE(std::string(status->begin(), status->end()).find("Name:"), std::string::npos);
-    const auto too_large = read_whole_input(at("second"), 1000);
-    ASSERT_FALSE(too_large);
-    EXPECT_EQ(too_large.error(), "File too large (os error 27)");
-}
 
 TEST_F(PlatformFiles, PathKindFollowsLinks) {
     fs::create_directory(at("folder"));
