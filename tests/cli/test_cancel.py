@@ -98,10 +98,13 @@ class SignalStopsTheBatch(unittest.TestCase):
         # PNG at level 9 from 2400 x 1600: each job runs for seconds, far longer than the gap
         # between the two signals, so only a process that does not wait ends before them. A tiny
         # photo among them ends first: when its progress event is out, the worker it freed has
-        # taken a large one, so jobs are running when the signals come.
+        # taken a large one, so jobs are running when the signals come. Files start largest
+        # first, so the tiny photo carries padding after its end to be the largest on disk.
         files = self.copies("batch/photos/landscape.jpg", 5)
         files.insert(0, os.path.join(self.folder, "tiny.jpg"))
         Image.new("RGB", (8, 8), (90, 120, 200)).save(files[0])
+        with open(files[0], "ab") as tiny:
+            tiny.write(bytes(2 * os.path.getsize(files[1])))
         proc = start(resize_request(files, [1920], output_format="png", png_opts={"compression": 9}))
         self.assertIn("resize://progress", proc.stderr.readline().decode(), "a job has ended")
         proc.send_signal(signal.SIGINT)
