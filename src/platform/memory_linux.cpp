@@ -76,6 +76,16 @@ void release_kept_blocks() {
         kept.bytes = 0;
     }
     for (const KeptBlock& block : blocks) ::operator delete(block.data);
+    ::malloc_trim(0);
+}
+
+void serve_blocks_from_reused_pages() {
+    // The most the library accepts; larger blocks are mapped and unmapped as before. A heap's free
+    // top is kept up to twice that, as the library's own rule would: trimmed at every free, the
+    // pages of thousands of small files were cleared again for each.
+    constexpr int kHeapBlockBytes = 32 << 20;
+    ::mallopt(M_MMAP_THRESHOLD, kHeapBlockBytes);
+    ::mallopt(M_TRIM_THRESHOLD, 2 * kHeapBlockBytes);
 }
 
 }  // namespace pixmoor::platform

@@ -73,6 +73,7 @@ std::string summary_text(std::uint32_t done, std::uint32_t heic_skipped, std::si
 
 void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events, const BatchControl& control) {
     const auto started = Clock::now();
+    platform::serve_blocks_from_reused_pages();
     log_line(fmt::format("ワーカースレッド: {}", pool.size()));
 
     BatchState state;
