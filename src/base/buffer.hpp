@@ -31,6 +31,7 @@ struct DefaultInitAllocator : std::allocator<T> {
         if (void* kept = platform::reuse_kept_block(bytes)) return static_cast<T*>(kept);
         void* fresh = ::operator new(bytes);
         platform::advise_huge_pages(fresh, bytes);
+        platform::map_pages_now(fresh, bytes);
         return static_cast<T*>(fresh);
     }
 

@@ -16,6 +16,7 @@
 
 #include "base/os_error.hpp"
 #include "base/path_text.hpp"
+#include "platform/memory.hpp"
 
 namespace pixmoor::platform {
 namespace {
@@ -111,7 +112,10 @@ Result<Bytes> read_whole_file(const std::string& path, std::uint64_t limit) {
     if (::fstat(file.get(), &info) != 0) return fail(last_os_error_text());
     if (static_cast<std::uint64_t>(info.st_size) > limit) return fail(os_error_text(EFBIG));
     Bytes bytes;
-    if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+        map_pages_now(bytes.data(), bytes.capacity());
+    }
     std::uint8_t chunk[65536];
     for (;;) {
         // Read straight into the reserved space when there is room, else through the chunk.

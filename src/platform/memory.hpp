@@ -9,6 +9,11 @@ namespace pixmoor::platform {
 // pages; no memory beyond the range is taken, and the system may decline.
 void advise_huge_pages(void* data, std::size_t bytes);
 
+// Maps every page lying wholly inside [data, data + bytes) now, in one call, instead of at the
+// first write to each: under a hypervisor a page fault costs microseconds, and the first files of
+// a batch fault in thousands of pages. Pages already mapped stay as they are, and so do the bytes.
+void map_pages_now(void* data, std::size_t bytes);
+
 // Large blocks freed while a batch runs are kept, so that the next image of about the same size
 // is written into memory already mapped: the first write to each page of a fresh block is a fault,
 // and for a huge page a 2 MiB clear, which cost the batch as much as a tenth of its time. Blocks

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/memory.hpp"
 #include "platform/shared_library.hpp"
 #include "support/temp_folder.hpp"
 
@@ -58,6 +59,21 @@ TEST(Platform, LateLibraryThatCannotBeOpenedFailsWithTheLoadersTextEveryTime) {
     ASSERT_TRUE(maths.load());
     EXPECT_NE(maths.symbol("cos"), nullptr);
     EXPECT_EQ(maths.symbol("pixmoor_no_such_function"), nullptr);
+}
+
+TEST(Platform, MappingPagesAheadKeepsWhatTheyHold) {
+    // Written pages, pages never touched, and a range that starts and ends inside a page.
+    constexpr std::size_t kBytes = std::size_t{3} << 20;
+    auto* block = static_cast<std::uint8_t*>(std::malloc(kBytes));
+    ASSERT_NE(block, nullptr);
+    for (std::size_t i = 0; i < kBytes / 2; ++i) block[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    map_pages_now(block + 100, kBytes - 200);
+    for (std::size_t i = kBytes / 2; i < kBytes; ++i) block[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    map_pages_now(block, kBytes);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < kBytes; ++i) wrong += block[i] != static_cast<std::uint8_t>(i * 7 + 1);
+    std::free(block);
+    EXPECT_EQ(wrong, 0U);
 }
 
 TEST(Platform, ExecutablePathNamesThisProgram) {
