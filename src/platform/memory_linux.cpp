@@ -33,23 +33,24 @@ KeptBlocks& kept_blocks() {
     return *kept;
 }
 
-}  // namespace
-
-void advise_huge_pages(void* data, std::size_t bytes) {
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t last = (start + bytes) & ~(kHugePage - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
-void map_pages_now(void* data, std::size_t bytes) {
-    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+// Gives the advice for the pages of `page` bytes lying wholly inside [data, data + bytes), so that
+// no memory beyond the range is touched.
+void advise_whole_pages(void* data, std::size_t bytes, std::uintptr_t page, int advice) {
     const auto start = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (start + page - 1) & ~(page - 1);
     const std::uintptr_t last = (start + bytes) & ~(page - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, advice);
+}
+
+}  // namespace
+
+void advise_huge_pages(void* data, std::size_t bytes) {
+    advise_whole_pages(data, bytes, std::uintptr_t{2} << 20, MADV_HUGEPAGE);
+}
+
+void map_pages_now(void* data, std::size_t bytes) {
     // Systems older than 5.14 refuse the advice: the pages then fault in as they are written.
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    advise_whole_pages(data, bytes, static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)), MADV_POPULATE_WRITE);
 }
 
 void* reuse_kept_block(std::size_t bytes) {
