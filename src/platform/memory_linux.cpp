@@ -17,6 +17,20 @@ namespace {
 constexpr std::size_t kMostKeptBlocks = 8;
 constexpr std::size_t kMostKeptBytes = std::size_t{1} << 30;
 
+// Under AddressSanitizer, blocks come from the sanitizer's allocator: the C library's heaps are
+// never set up, and trimming or tuning them from two batches at once crashed in its set-up.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLibraryAllocator = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kLibraryAllocator = false;
+#else
+constexpr bool kLibraryAllocator = true;
+#endif
+#else
+constexpr bool kLibraryAllocator = true;
+#endif
+
 struct KeptBlock {
     void* data;
     std::size_t bytes;
@@ -87,7 +101,7 @@ void release_kept_blocks() {
         kept.bytes = 0;
     }
     for (const KeptBlock& block : blocks) ::operator delete(block.data);
-    ::malloc_trim(0);
+    if (kLibraryAllocator) ::malloc_trim(0);
 }
 
 void serve_blocks_from_reused_pages() {
@@ -95,6 +109,7 @@ void serve_blocks_from_reused_pages() {
     // top is kept up to twice that, as the library's own rule would: trimmed at every free, the
     // pages of thousands of small files were cleared again for each.
     constexpr int kHeapBlockBytes = 32 << 20;
+    if (!kLibraryAllocator) return;
     ::mallopt(M_MMAP_THRESHOLD, kHeapBlockBytes);
     ::mallopt(M_TRIM_THRESHOLD, 2 * kHeapBlockBytes);
 }
