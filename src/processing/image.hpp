@@ -1,6 +1,6 @@
 #pragma once
-// The two image shapes of the pipeline: what a decoder produced, and the packed 8-bit RGB
-// image that resampling produces and every encoder takes over.
+// The image shapes of the pipeline: what a decoder produced, the packed 8-bit RGB image that
+// resampling produces and every encoder takes, and the YCbCr planes a 4:2:0 JPEG is written from.
 
 #include <cstdint>
 
@@ -18,6 +18,21 @@ struct Rgb8Image {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     PixelBuffer pixels;
+};
+
+// YCbCr as a 4:2:0 JPEG stores it: full-resolution luma, both chroma planes at half resolution
+// along each axis (rounded up), each chroma sample standing for a 2x2 square of pixels. The luma
+// plane is padded to even edges by repeating its last column and row, as the encoder reads it.
+struct Ycc420Image {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    PixelBuffer luma;
+    PixelBuffer cb;
+    PixelBuffer cr;
+
+    std::uint32_t luma_stride() const { return width + (width & 1); }
+    std::uint32_t luma_rows() const { return height + (height & 1); }
+    Dimensions chroma() const { return {(width + 1) / 2, (height + 1) / 2}; }
 };
 
 enum class SampleType : std::uint8_t {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@ constexpr std::int32_t kWeightOne = 1 << kWeightBits;
 // The horizontal kernel consumes four taps per load, the vertical one two rows per step.
 constexpr std::uint32_t kHorizontalTapStep = detail::kHorizontalTapsPerGroup;
 constexpr std::uint32_t kVerticalTapStep = 2;
+constexpr std::uint32_t kPlaneTapStep = detail::kPlaneTapsPerGroup;
 constexpr std::size_t kHorizontalOverreadBytes = 4;
 constexpr std::size_t kBytesPerPixel = 3;
 
@@ -394,26 +396,29 @@ public:
           held_(capacity_, std::numeric_limits<std::uint32_t>::max()),
           rows_(vertical_.taps) {}
 
-    void take(const std::uint8_t* row, std::uint32_t next_out_row) {
+    void take(const std::uint8_t* row) {
         const std::uint32_t y = taken_++;
-        if (next_out_row >= vertical_.first.size() || y < vertical_.first[next_out_row]) return;
+        if (done() || y < vertical_.first[next_out_]) return;
         std::memcpy(slot_of(y), row, width_);
         held_[y % capacity_] = y;
     }
 
-    bool ready(std::uint32_t out_row) const { return taken_ >= vertical_.first[out_row] + vertical_.count[out_row]; }
+    bool done() const { return next_out_ >= vertical_.first.size(); }
 
-    // Output row out_row of the vertical pass, `width` samples.
-    void filter(std::uint32_t out_row, std::uint8_t* out) {
+    // Whether every row of the next output row's window has arrived.
+    bool next_ready() const { return !done() && taken_ >= vertical_.first[next_out_] + vertical_.count[next_out_]; }
+
+    // The next output row of the vertical pass, `width` samples; returns its index.
+    std::uint32_t filter_next(std::uint8_t* out) {
+        const std::uint32_t out_row = next_out_++;
         gather_rows(vertical_, out_row, rows_, [this](std::uint32_t row) -> const std::uint8_t* {
             if (held_[row % capacity_] != row) throw std::logic_error("a row still needed was overwritten");
             return slot_of(row);
         });
         detail::resample_row_vertical_rgb8(rows_.data(), &vertical_.weights[std::size_t(out_row) * vertical_.taps],
                                            vertical_.taps, out, width_, kWeightBits);
+        return out_row;
     }
-
-    const AxisWeights& weights() const { return vertical_; }
 
 private:
     std::uint8_t* slot_of(std::uint32_t row) { return ring_.data() + std::size_t(row % capacity_) * width_; }
@@ -425,74 +430,162 @@ private:
     std::vector<std::uint32_t> held_;
     std::vector<const std::uint8_t*> rows_;
     std::uint32_t taken_ = 0;
+    std::uint32_t next_out_ = 0;
+};
+
+// The horizontal pass of one plane. Its rows are filtered in a buffer of reach() bytes, the
+// bytes past the plane's width zero, as the kernel reads a whole group of taps.
+class PlaneHorizontalPass {
+public:
+    // scale: as for axis_weights.
+    PlaneHorizontalPass(std::uint32_t source_width, std::uint32_t out_width, const Kernel& kernel, double scale)
+        : out_width_(out_width), axis_(axis_weights(source_width, out_width, kernel, kPlaneTapStep, scale)) {
+        const std::uint32_t padded_width = (out_width + detail::kPlaneSamplesPerGroup - 1) /
+                                           detail::kPlaneSamplesPerGroup * detail::kPlaneSamplesPerGroup;
+        std::vector<std::int16_t> grouped(std::size_t(padded_width) * axis_.taps, 0);
+        for (std::uint32_t x = 0; x < out_width; ++x) {
+            for (std::uint32_t k = 0; k < axis_.taps; ++k) {
+                grouped[detail::plane_weight_index(x, k, axis_.taps)] = axis_.weights[std::size_t(x) * axis_.taps + k];
+            }
+        }
+        axis_.weights = std::move(grouped);
+        reach_ = source_width;
+        for (std::uint32_t x = 0; x < out_width; ++x)
+            reach_ = std::max<std::size_t>(reach_, axis_.first[x] + axis_.taps);
+    }
+
+    // source_row: reach() bytes.
+    void filter_row(const std::uint8_t* source_row, std::uint8_t* out_row) const {
+        detail::resample_row_horizontal_plane(source_row, out_row, out_width_, axis_.first.data(), axis_.weights.data(),
+                                              axis_.taps, kWeightBits);
+    }
+
+    std::size_t reach() const { return reach_; }
+
+private:
+    std::uint32_t out_width_;
+    AxisWeights axis_;
+    std::size_t reach_ = 0;
 };
 
 // Beyond a row group, how far one plane's rows may arrive ahead of the other's: a chroma window
 // ends up to a row or two (of either plane) past the luma window of the same output row.
 constexpr std::uint32_t kPlaneLagRows = 4;
 
-// The vertical weights of a chroma plane: its samples sit chroma_step.height luma rows apart, each
-// at the centre of the rows it covers.
-AxisWeights chroma_weights(Dimensions luma, Dimensions chroma, Dimensions chroma_step, Dimensions target,
-                           const Kernel& kernel) {
-    return axis_weights(chroma.height, target.height, kernel, kVerticalTapStep,
-                        double(luma.height) / chroma_step.height / target.height);
+// The weights of a chroma plane along one axis, from its `chroma` samples, `step` image samples
+// apart, to the output's samples `out_step` target samples apart (1, or 2 for 4:2:0 output
+// planes): each sample, source or output, stands at the centre of the image samples it covers.
+AxisWeights chroma_axis(std::uint32_t image, std::uint32_t chroma, std::uint32_t step, std::uint32_t target,
+                        std::uint32_t out_step, const Kernel& kernel, std::uint32_t tap_step) {
+    return axis_weights(chroma, (target + out_step - 1) / out_step, kernel, tap_step,
+                        double(out_step) * double(image) / step / target);
 }
 
 }  // namespace
 
+// RGB output repeats the chroma across and filters the three planes' rows horizontally as one
+// image; 4:2:0 output filters each plane across at its own resolution.
 struct StreamingYccResize::State {
     State(Dimensions luma, Dimensions chroma, Dimensions chroma_step, Dimensions target, const Kernel& kernel,
-          std::uint32_t rows_per_group)
-        : luma_rows(luma.width, axis_weights(luma.height, target.height, kernel, kVerticalTapStep),
+          std::uint32_t rows_per_group, YccOutput output)
+        : planes_out(output == YccOutput::Planes420),
+          luma_rows(luma.width, axis_weights(luma.height, target.height, kernel, kVerticalTapStep),
                     rows_per_group + kPlaneLagRows),
-          cb_rows(chroma.width, chroma_weights(luma, chroma, chroma_step, target, kernel),
+          cb_rows(chroma.width,
+                  chroma_axis(luma.height, chroma.height, chroma_step.height, target.height, out_step(), kernel,
+                              kVerticalTapStep),
                   rows_per_group + kPlaneLagRows),
-          cr_rows(chroma.width, cb_rows.weights(), rows_per_group + kPlaneLagRows),
-          horizontal(luma.width, target.width, kernel),
+          cr_rows(chroma.width,
+                  chroma_axis(luma.height, chroma.height, chroma_step.height, target.height, out_step(), kernel,
+                              kVerticalTapStep),
+                  rows_per_group + kPlaneLagRows),
           luma_width(luma.width),
-          chroma_step_x(chroma_step.width),
-          luma_row(luma.width),
-          cb_row(chroma.width),
-          cr_row(chroma.width),
-          ycc_row(std::max(std::size_t(luma.width) * kBytesPerPixel, horizontal.reach())) {
-        out.width = target.width;
-        out.height = target.height;
-        out.pixels.resize(std::size_t(target.width) * kBytesPerPixel * target.height);
+          chroma_step_x(chroma_step.width) {
+        if (planes_out) {
+            luma_across.emplace(luma.width, target.width, kernel, double(luma.width) / target.width);
+            chroma_across.emplace(chroma.width, (target.width + 1) / 2, kernel,
+                                  2.0 * luma.width / chroma_step.width / target.width);
+            luma_row.resize(luma_across->reach());
+            cb_row.resize(chroma_across->reach());
+            cr_row.resize(chroma_across->reach());
+            std::fill(luma_row.begin(), luma_row.end(), 0);
+            std::fill(cb_row.begin(), cb_row.end(), 0);
+            std::fill(cr_row.begin(), cr_row.end(), 0);
+            planes.width = target.width;
+            planes.height = target.height;
+            const Dimensions out_chroma = planes.chroma();
+            planes.luma.resize(std::size_t(planes.luma_stride()) * planes.luma_rows());
+            planes.cb.resize(std::size_t(out_chroma.width) * out_chroma.height);
+            planes.cr.resize(std::size_t(out_chroma.width) * out_chroma.height);
+        } else {
+            rgb_across.emplace(luma.width, target.width, kernel);
+            luma_row.resize(luma.width);
+            cb_row.resize(chroma.width);
+            cr_row.resize(chroma.width);
+            ycc_row.resize(std::max(std::size_t(luma.width) * kBytesPerPixel, rgb_across->reach()));
+            out.width = target.width;
+            out.height = target.height;
+            out.pixels.resize(std::size_t(target.width) * kBytesPerPixel * target.height);
+        }
     }
 
+    std::uint32_t out_step() const { return planes_out ? 2 : 1; }
+
     void filter_ready_rows() {
-        while (next_out_row < out.height && luma_rows.ready(next_out_row) && cb_rows.ready(next_out_row) &&
-               cr_rows.ready(next_out_row)) {
-            const std::uint32_t y = next_out_row++;
-            luma_rows.filter(y, luma_row.data());
-            cb_rows.filter(y, cb_row.data());
-            cr_rows.filter(y, cr_row.data());
+        if (planes_out) {
+            filter_ready_plane_rows();
+            return;
+        }
+        while (luma_rows.next_ready() && cb_rows.next_ready() && cr_rows.next_ready()) {
+            const std::uint32_t y = luma_rows.filter_next(luma_row.data());
+            cb_rows.filter_next(cb_row.data());
+            cr_rows.filter_next(cr_row.data());
             detail::interleave_ycc_row(luma_row.data(), cb_row.data(), cr_row.data(), chroma_step_x, ycc_row.data(),
                                        luma_width);
             std::uint8_t* row = out.pixels.data() + std::size_t(y) * out.width * kBytesPerPixel;
-            horizontal.filter_row(ycc_row.data(), ycc_row.size(), row);
+            rgb_across->filter_row(ycc_row.data(), ycc_row.size(), row);
             detail::ycc_to_rgb_row(row, out.width);
         }
     }
 
+    // Each plane's rows as soon as their windows are whole: the planes need not keep pace.
+    void filter_ready_plane_rows() {
+        while (luma_rows.next_ready()) {
+            const std::uint32_t y = luma_rows.filter_next(luma_row.data());
+            std::uint8_t* row = planes.luma.data() + std::size_t(y) * planes.luma_stride();
+            luma_across->filter_row(luma_row.data(), row);
+            if (planes.width & 1) row[planes.width] = row[planes.width - 1];
+        }
+        const std::uint32_t chroma_width = planes.chroma().width;
+        while (cb_rows.next_ready() && cr_rows.next_ready()) {
+            const std::uint32_t y = cb_rows.filter_next(cb_row.data());
+            cr_rows.filter_next(cr_row.data());
+            chroma_across->filter_row(cb_row.data(), planes.cb.data() + std::size_t(y) * chroma_width);
+            chroma_across->filter_row(cr_row.data(), planes.cr.data() + std::size_t(y) * chroma_width);
+        }
+    }
+
+    bool planes_out;
     PlaneRing luma_rows;
     PlaneRing cb_rows;
     PlaneRing cr_rows;
-    HorizontalPass horizontal;
     std::uint32_t luma_width;
     std::uint32_t chroma_step_x;
+    // The vertical pass's rows: padded for the plane passes' reads, when they run.
     PixelBuffer luma_row;
     PixelBuffer cb_row;
     PixelBuffer cr_row;
+    std::optional<HorizontalPass> rgb_across;
     PixelBuffer ycc_row;
     Rgb8Image out;
-    std::uint32_t next_out_row = 0;
+    std::optional<PlaneHorizontalPass> luma_across;
+    std::optional<PlaneHorizontalPass> chroma_across;
+    Ycc420Image planes;
 };
 
 StreamingYccResize::StreamingYccResize(Dimensions luma, Dimensions chroma, Dimensions chroma_step, Dimensions target,
-                                       ResampleFilter filter, std::uint32_t rows_per_group)
-    : state_(std::make_unique<State>(luma, chroma, chroma_step, target, kernel_of(filter), rows_per_group)) {}
+                                       ResampleFilter filter, std::uint32_t rows_per_group, YccOutput output)
+    : state_(std::make_unique<State>(luma, chroma, chroma_step, target, kernel_of(filter), rows_per_group, output)) {}
 
 StreamingYccResize::StreamingYccResize(StreamingYccResize&&) noexcept = default;
 StreamingYccResize& StreamingYccResize::operator=(StreamingYccResize&&) noexcept = default;
@@ -503,17 +596,45 @@ void StreamingYccResize::take_rows(const std::uint8_t* const* luma, unsigned lum
     State& s = *state_;
     // The chroma first: each luma row then completes the windows it can at once.
     for (unsigned r = 0; r < chroma_rows; ++r) {
-        s.cb_rows.take(cb[r], s.next_out_row);
-        s.cr_rows.take(cr[r], s.next_out_row);
+        s.cb_rows.take(cb[r]);
+        s.cr_rows.take(cr[r]);
+        if (s.planes_out) s.filter_ready_rows();
     }
     s.filter_ready_rows();
     for (unsigned r = 0; r < luma_rows; ++r) {
-        s.luma_rows.take(luma[r], s.next_out_row);
+        s.luma_rows.take(luma[r]);
         s.filter_ready_rows();
     }
 }
 
 Rgb8Image StreamingYccResize::finish() && { return std::move(state_->out); }
+
+Ycc420Image StreamingYccResize::finish_planes() && {
+    Ycc420Image& planes = state_->planes;
+    if (planes.height & 1) {
+        const std::size_t stride = planes.luma_stride();
+        std::memcpy(planes.luma.data() + stride * planes.height, planes.luma.data() + stride * (planes.height - 1),
+                    stride);
+    }
+    return std::move(planes);
+}
+
+Ycc420Image resize_ycc420(const Ycc420Image& source, Dimensions target, ResampleFilter filter) {
+    const Dimensions chroma = source.chroma();
+    // Two luma rows to each chroma row, as a decoder of the file would hand them.
+    StreamingYccResize resize({source.width, source.height}, chroma, {2, 2}, target, filter, 2, YccOutput::Planes420);
+    for (std::uint32_t row = 0; row < chroma.height; ++row) {
+        const std::uint32_t luma_count = std::min<std::uint32_t>(2, source.height - 2 * row);
+        const std::uint8_t* luma[2];
+        for (std::uint32_t r = 0; r < luma_count; ++r) {
+            luma[r] = source.luma.data() + std::size_t(2 * row + r) * source.luma_stride();
+        }
+        const std::uint8_t* cb = source.cb.data() + std::size_t(row) * chroma.width;
+        const std::uint8_t* cr = source.cr.data() + std::size_t(row) * chroma.width;
+        resize.take_rows(luma, luma_count, &cb, &cr, 1);
+    }
+    return std::move(resize).finish_planes();
+}
 
 Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_t height, ResampleFilter filter) {
     const bool resize_width = width != source.width;

@@ -56,20 +56,24 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// What a StreamingYccResize makes: packed RGB8, or the planes of a 4:2:0 JPEG, its chroma
+// filtered straight to half the target's resolution.
+enum class YccOutput { Rgb, Planes420 };
+
 // A YCbCr image held as planes, its chroma at full or half resolution (a JPEG's own samples),
-// resized straight into packed RGB8 while its rows arrive: each plane is filtered vertically at its
-// own resolution, a chroma sample standing at the centre of the image samples it covers; the
-// chroma is then repeated across, as a plain upsampler does, the three are filtered horizontally
-// as one image, and each output pixel is turned into RGB with the JFIF equations. So the
-// vertical pass reads half the samples a resize of the RGB image would, and no full-size RGB row
-// is ever made. Luma and target differ in both width and height, and neither is empty.
+// resized while its rows arrive, every plane at its own resolution: a chroma sample stands at the
+// centre of the image samples it covers, in the source and in 4:2:0 output planes alike. Each
+// plane is filtered vertically, then across; RGB output turns each pixel into RGB with the JFIF
+// equations. So no full-size RGB row is ever made, and the chroma's passes read half or a quarter
+// of the samples a resize of the RGB image would. Luma and target differ in both width and
+// height, and neither is empty.
 class StreamingYccResize {
 public:
     // chroma_step: image samples per chroma sample along each axis, 1 or 2; chroma: the chroma
     // planes' size, the luma's divided by the step and rounded up. rows_per_group: the most rows
     // of one plane that arrive in one take_rows.
     StreamingYccResize(Dimensions luma, Dimensions chroma, Dimensions chroma_step, Dimensions target,
-                       ResampleFilter filter, std::uint32_t rows_per_group);
+                       ResampleFilter filter, std::uint32_t rows_per_group, YccOutput output = YccOutput::Rgb);
     StreamingYccResize(StreamingYccResize&&) noexcept;
     StreamingYccResize& operator=(StreamingYccResize&&) noexcept;
     ~StreamingYccResize();
@@ -79,13 +83,19 @@ public:
     void take_rows(const std::uint8_t* const* luma, unsigned luma_rows, const std::uint8_t* const* cb,
                    const std::uint8_t* const* cr, unsigned chroma_rows);
 
-    // The resized image, once every row of every plane has been taken.
+    // The resized image, once every row of every plane has been taken: finish for RGB output,
+    // finish_planes for 4:2:0 planes.
     Rgb8Image finish() &&;
+    Ycc420Image finish_planes() &&;
 
 private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// 4:2:0 planes resized to `target` with StreamingYccResize; an edge that keeps its length is
+// copied (the filters weigh a sample at no distance 1 and whole steps from it 0). Neither is empty.
+Ycc420Image resize_ycc420(const Ycc420Image& source, Dimensions target, ResampleFilter filter);
 
 // The most bytes resize_rgb8 allocates from source to target, its output included: weight tables
 // and row buffers grow with the source edges and the shrink factor, so an image of extreme

@@ -31,6 +31,16 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 std::uint8_t clamp_to_u8(std::int32_t sum) { return static_cast<std::uint8_t>(sum < 0 ? 0 : (sum > 255 ? 255 : sum)); }
 
+// One output sample of a plane's horizontal pass, one tap at a time: the kernels' sums exactly.
+std::uint8_t plane_sample(const std::uint8_t* samples, const std::int16_t* weights, std::uint32_t x, std::uint32_t taps,
+                          int weight_bits) {
+    std::int32_t sum = 1 << (weight_bits - 1);
+    for (std::uint32_t k = 0; k < taps; ++k) {
+        sum += std::int32_t(weights[detail::plane_weight_index(x, k, taps)]) * samples[k];
+    }
+    return clamp_to_u8(sum >> weight_bits);
+}
+
 #if HWY_TARGET == HWY_SCALAR
 // Processors without 128-bit integer shuffles: the same integer sums, one sample at a time.
 
@@ -55,6 +65,13 @@ void VerticalRowRgb8(const std::uint8_t* const* rows, const std::int16_t* weight
         std::int32_t sum = 1 << (weight_bits - 1);
         for (std::uint32_t k = 0; k < taps; ++k) sum += std::int32_t(weights[k]) * rows[k][j];
         out_row[j] = clamp_to_u8(sum >> weight_bits);
+    }
+}
+
+void HorizontalRowPlane(const std::uint8_t* source_row, std::uint8_t* out_row, std::uint32_t out_width,
+                        const std::uint32_t* first, const std::int16_t* weights, std::uint32_t taps, int weight_bits) {
+    for (std::uint32_t x = 0; x < out_width; ++x) {
+        out_row[x] = plane_sample(source_row + first[x], weights, x, taps, weight_bits);
     }
 }
 
@@ -247,6 +264,84 @@ void VerticalRowRgb8(const std::uint8_t* const* rows, const std::int16_t* weight
     }
 }
 
+// The horizontal pass of a plane keeps one output sample in each 128-bit block: sixteen taps per
+// load (eight in the last step when the taps are not a multiple of sixteen), widened to int16 and
+// multiplied pairwise with the sample's weights, the block's four sums added at the end.
+constexpr std::size_t kPlaneSamplesPerVector = HWY_MAX_BYTES / 16;
+
+// Block b holds the 16 bytes from starts[b] + at.
+template <class D8>
+hn::VFromD<D8> blocks_at(D8 d8, const std::uint8_t* const* starts, std::size_t at) {
+    const hn::Full128<std::uint8_t> d_block;
+#if HWY_MAX_BYTES == 64
+    const hn::Full256<std::uint8_t> d_half;
+    return hn::Combine(d8, hn::Combine(d_half, hn::LoadU(d_block, starts[3] + at), hn::LoadU(d_block, starts[2] + at)),
+                       hn::Combine(d_half, hn::LoadU(d_block, starts[1] + at), hn::LoadU(d_block, starts[0] + at)));
+#elif HWY_MAX_BYTES == 32
+    return hn::Combine(d8, hn::LoadU(d_block, starts[1] + at), hn::LoadU(d_block, starts[0] + at));
+#else
+    (void)d_block;
+    return hn::LoadU(d8, starts[0] + at);
+#endif
+}
+
+// Block b holds the 8 bytes from starts[b] + at widened to int16; nothing past them is read.
+template <class D16>
+hn::VFromD<D16> eight_taps_at(D16 d16, const std::uint8_t* const* starts, std::size_t at) {
+    const hn::Full64<std::uint8_t> d_eight;
+    const hn::Full128<std::uint8_t> d_sixteen;
+#if HWY_MAX_BYTES == 64
+    const hn::Full256<std::uint8_t> d_bytes;
+    return hn::PromoteTo(
+        d16,
+        hn::Combine(d_bytes,
+                    hn::Combine(d_sixteen, hn::LoadU(d_eight, starts[3] + at), hn::LoadU(d_eight, starts[2] + at)),
+                    hn::Combine(d_sixteen, hn::LoadU(d_eight, starts[1] + at), hn::LoadU(d_eight, starts[0] + at))));
+#elif HWY_MAX_BYTES == 32
+    return hn::PromoteTo(
+        d16, hn::Combine(d_sixteen, hn::LoadU(d_eight, starts[1] + at), hn::LoadU(d_eight, starts[0] + at)));
+#else
+    (void)d_sixteen;
+    return hn::PromoteTo(d16, hn::LoadU(d_eight, starts[0] + at));
+#endif
+}
+
+void HorizontalRowPlane(const std::uint8_t* source_row, std::uint8_t* out_row, std::uint32_t out_width,
+                        const std::uint32_t* first, const std::int16_t* weights, std::uint32_t taps, int weight_bits) {
+    const hn::ScalableTag<std::uint8_t> d8;
+    const hn::Repartition<std::int16_t, decltype(d8)> d16;
+    const hn::Repartition<std::int32_t, decltype(d8)> d32;
+    const hn::Rebind<std::uint8_t, decltype(d32)> d_out;
+    constexpr std::size_t kGroup = std::size_t{detail::kPlaneSamplesPerGroup} * detail::kPlaneTapsPerGroup;
+    const auto zero = hn::Zero(d8);
+    const auto rounding = hn::Set(d32, 1 << (weight_bits - 1));
+    std::uint32_t x = 0;
+    for (; x + kPlaneSamplesPerVector <= out_width; x += kPlaneSamplesPerVector) {
+        const std::uint8_t* starts[kPlaneSamplesPerVector];
+        for (std::size_t b = 0; b < kPlaneSamplesPerVector; ++b) starts[b] = source_row + first[x + b];
+        const std::int16_t* w = weights + detail::plane_weight_index(x, 0, taps);
+        auto sum0 = hn::Zero(d32);
+        auto sum1 = hn::Zero(d32);
+        std::uint32_t k = 0;
+        for (; k + 16 <= taps; k += 16, w += 2 * kGroup) {
+            const auto bytes = blocks_at(d8, starts, k);
+            const auto low = hn::BitCast(d16, hn::InterleaveLower(d8, bytes, zero));
+            const auto high = hn::BitCast(d16, hn::InterleaveUpper(d8, bytes, zero));
+            sum0 = hn::ReorderWidenMulAccumulate(d32, low, hn::LoadU(d16, w), sum0, sum1);
+            sum0 = hn::ReorderWidenMulAccumulate(d32, high, hn::LoadU(d16, w + kGroup), sum0, sum1);
+        }
+        if (k < taps)
+            sum0 = hn::ReorderWidenMulAccumulate(d32, eight_taps_at(d16, starts, k), hn::LoadU(d16, w), sum0, sum1);
+        auto sum = hn::RearrangeToOddPlusEven(sum0, sum1);
+        sum = hn::Add(sum, hn::Shuffle1032(sum));
+        sum = hn::Add(sum, hn::Shuffle2301(sum));
+        alignas(16) std::uint8_t samples[16];
+        hn::StoreU(hn::DemoteTo(d_out, hn::ShiftRightSame(hn::Add(sum, rounding), weight_bits)), d_out, samples);
+        for (std::size_t b = 0; b < kPlaneSamplesPerVector; ++b) out_row[x + b] = samples[4 * b];
+    }
+    for (; x < out_width; ++x) out_row[x] = plane_sample(source_row + first[x], weights, x, taps, weight_bits);
+}
+
 #endif  // HWY_TARGET == HWY_SCALAR
 
 void interleave_ycc_pixels(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
@@ -349,6 +444,7 @@ constexpr const char* kKernelSetNames[kKernelSets] = {"AVX3", "AVX2", "SSE4", "S
 
 PIXMOOR_KERNELS(HorizontalRowRgb8);
 PIXMOOR_KERNELS(VerticalRowRgb8);
+PIXMOOR_KERNELS(HorizontalRowPlane);
 PIXMOOR_KERNELS(InterleaveYccRow);
 PIXMOOR_KERNELS(YccToRgbRow);
 
@@ -429,6 +525,12 @@ void resample_row_horizontal_rgb8(const std::uint8_t* source_row, std::uint8_t* 
 void resample_row_vertical_rgb8(const std::uint8_t* const* rows, const std::int16_t* weights, std::uint32_t taps,
                                 std::uint8_t* out_row, std::size_t bytes, int weight_bits) {
     chosen(VerticalRowRgb8_kernels)(rows, weights, taps, out_row, bytes, weight_bits);
+}
+
+void resample_row_horizontal_plane(const std::uint8_t* source_row, std::uint8_t* out_row, std::uint32_t out_width,
+                                   const std::uint32_t* first, const std::int16_t* weights, std::uint32_t taps,
+                                   int weight_bits) {
+    chosen(HorizontalRowPlane_kernels)(source_row, out_row, out_width, first, weights, taps, weight_bits);
 }
 
 void interleave_ycc_row(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,

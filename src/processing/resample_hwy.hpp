@@ -39,6 +39,23 @@ constexpr std::size_t horizontal_weight_index(std::uint32_t x, std::uint32_t k, 
 void resample_row_vertical_rgb8(const std::uint8_t* const* rows, const std::int16_t* weights, std::uint32_t taps,
                                 std::uint8_t* out_row, std::size_t bytes, int weight_bits);
 
+// One row of `out_width` samples of a single plane: output sample x is the weighted sum of `taps`
+// samples from first[x] on. `taps` is a multiple of 8, and the weights come in groups of four
+// samples by eight taps: tap k of sample x is weights[plane_weight_index(x, k, taps)], the table
+// padded with zero weights to a whole group of samples. Reads nothing past sample first[x] + taps - 1.
+void resample_row_horizontal_plane(const std::uint8_t* source_row, std::uint8_t* out_row, std::uint32_t out_width,
+                                   const std::uint32_t* first, const std::int16_t* weights, std::uint32_t taps,
+                                   int weight_bits);
+
+inline constexpr std::uint32_t kPlaneSamplesPerGroup = 4;
+inline constexpr std::uint32_t kPlaneTapsPerGroup = 8;
+
+constexpr std::size_t plane_weight_index(std::uint32_t x, std::uint32_t k, std::uint32_t taps) {
+    constexpr std::size_t group = std::size_t{kPlaneSamplesPerGroup} * kPlaneTapsPerGroup;
+    return (std::size_t{x / kPlaneSamplesPerGroup} * (taps / kPlaneTapsPerGroup) + k / kPlaneTapsPerGroup) * group +
+           std::size_t{x % kPlaneSamplesPerGroup} * kPlaneTapsPerGroup + k % kPlaneTapsPerGroup;
+}
+
 // One row of `width` YCbCr pixels from a row of each plane, packed Y, Cb, Cr: with chroma_step 2
 // chroma sample i serves pixels 2i and 2i + 1, with 1 pixel i.
 void interleave_ycc_row(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,

@@ -254,6 +254,17 @@ TEST(ResizeRgb8, RowsTakenOneByOneGiveTheWholeImagesResult) {
     }
 }
 
+// A plane resized on its own: its samples as the grey of an RGB image, resized and taken back.
+std::vector<std::uint8_t> plane_resized(const std::vector<std::uint8_t>& plane, Dimensions size, Dimensions to,
+                                        ResampleFilter filter) {
+    Rgb8Image as_rgb{size.width, size.height, {}};
+    for (const std::uint8_t sample : plane) as_rgb.pixels.insert(as_rgb.pixels.end(), {sample, sample, sample});
+    const Rgb8Image resized = resize_rgb8(as_rgb, to.width, to.height, filter);
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < resized.pixels.size(); i += 3) out.push_back(resized.pixels[i]);
+    return out;
+}
+
 // A plane of `width` samples per row taken as an RGB image a third as wide: a resize that keeps
 // the width runs the vertical pass alone, over the plane's samples.
 std::vector<std::uint8_t> plane_resized_vertically(const std::vector<std::uint8_t>& plane, Dimensions size,
@@ -345,6 +356,131 @@ TEST(StreamingYccResize, IsEachPlaneResizedVerticallyThenAllAcrossThenConverted)
             }
         }
     });
+}
+
+// 4:2:0 output planes: each plane resized on its own at its own resolution. The chroma planes here
+// cover whole pairs of image samples, so for even targets a chroma plane's resize is a plain one to
+// half the target's size; odd edges get their last luma column and row repeated.
+TEST(StreamingYccResize, MakesEach420PlaneAtItsOwnResolution) {
+    struct Case {
+        Dimensions luma, step, target;
+    };
+    const Case cases[] = {
+        {{600, 400}, {2, 2}, {200, 134}},  // 4:2:0 shrunk 3x
+        {{600, 400}, {2, 1}, {98, 300}},   // 4:2:2
+        {{300, 200}, {1, 1}, {100, 62}},   // 4:4:4
+        {{300, 200}, {1, 2}, {212, 98}},   // 4:4:0
+        {{96, 64}, {2, 2}, {42, 24}},      // fewer rows than a few row groups
+        {{600, 400}, {2, 2}, {201, 133}},  // odd edges
+    };
+    for_each_kernel_target([&] {
+        for (const ResampleFilter filter : kFilters) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(filter_name(filter) + " " + std::to_string(c.luma.width) + "x" +
+                             std::to_string(c.luma.height) + " step " + std::to_string(c.step.width) + "x" +
+                             std::to_string(c.step.height) + " to " + std::to_string(c.target.width) + "x" +
+                             std::to_string(c.target.height));
+                const Dimensions chroma{c.luma.width / c.step.width, c.luma.height / c.step.height};
+                const Rgb8Image luma_source = textured(c.luma.width, c.luma.height);
+                const Rgb8Image chroma_source = textured(chroma.width, chroma.height);
+                std::vector<std::uint8_t> y_plane, cb_plane, cr_plane;
+                for (std::size_t i = 0; i < luma_source.pixels.size(); i += 3) {
+                    y_plane.push_back(luma_source.pixels[i]);
+                }
+                for (std::size_t i = 0; i < chroma_source.pixels.size(); i += 3) {
+                    cb_plane.push_back(chroma_source.pixels[i + 1]);
+                    cr_plane.push_back(chroma_source.pixels[i + 2]);
+                }
+
+                // Row groups as a decoder hands them: 8 rows of chroma, 8 per step of luma.
+                const std::uint32_t luma_group = 8 * c.step.height;
+                StreamingYccResize stream(c.luma, chroma, c.step, c.target, filter, luma_group, YccOutput::Planes420);
+                std::uint32_t luma_row = 0, chroma_row = 0;
+                while (luma_row < c.luma.height) {
+                    std::vector<const std::uint8_t*> y_rows, cb_rows, cr_rows;
+                    for (; y_rows.size() < luma_group && luma_row < c.luma.height; ++luma_row) {
+                        y_rows.push_back(&y_plane[std::size_t(luma_row) * c.luma.width]);
+                    }
+                    for (; cb_rows.size() < 8 && chroma_row < chroma.height; ++chroma_row) {
+                        cb_rows.push_back(&cb_plane[std::size_t(chroma_row) * chroma.width]);
+                        cr_rows.push_back(&cr_plane[std::size_t(chroma_row) * chroma.width]);
+                    }
+                    stream.take_rows(y_rows.data(), unsigned(y_rows.size()), cb_rows.data(), cr_rows.data(),
+                                     unsigned(cb_rows.size()));
+                }
+
+                const auto y_want = plane_resized(y_plane, c.luma, c.target, filter);
+                const Ycc420Image got = std::move(stream).finish_planes();
+                ASSERT_EQ(got.width, c.target.width);
+                ASSERT_EQ(got.height, c.target.height);
+                const Dimensions out_chroma = got.chroma();
+                ASSERT_EQ(got.cb.size(), std::size_t(out_chroma.width) * out_chroma.height);
+                const std::uint32_t stride = got.luma_stride();
+                ASSERT_EQ(got.luma.size(), std::size_t(stride) * got.luma_rows());
+                bool luma_equal = true;
+                for (std::uint32_t y = 0; y < got.luma_rows(); ++y) {
+                    for (std::uint32_t x = 0; x < stride; ++x) {
+                        const std::uint32_t from_y = std::min(y, c.target.height - 1);
+                        const std::uint32_t from_x = std::min(x, c.target.width - 1);
+                        luma_equal &= got.luma[std::size_t(y) * stride + x] ==
+                                      y_want[std::size_t(from_y) * c.target.width + from_x];
+                    }
+                }
+                EXPECT_TRUE(luma_equal);
+                if (c.target.width % 2 == 0 && c.target.height % 2 == 0) {
+                    EXPECT_TRUE(std::ranges::equal(got.cb, plane_resized(cb_plane, chroma, out_chroma, filter)));
+                    EXPECT_TRUE(std::ranges::equal(got.cr, plane_resized(cr_plane, chroma, out_chroma, filter)));
+                }
+            }
+        }
+    });
+}
+
+// 4:2:0 planes resized again (a smaller output made from a larger one): every luma row and chroma
+// row reaches the resize, the odd last row of luma too, and the padding is left out.
+TEST(StreamingYccResize, Ycc420ImagesResizePlaneByPlane) {
+    struct Case {
+        Dimensions source, target;
+    };
+    for (const Case& c : {Case{{300, 200}, {120, 80}}, Case{{301, 199}, {120, 79}}, Case{{300, 1}, {120, 1}}}) {
+        SCOPED_TRACE(std::to_string(c.source.width) + "x" + std::to_string(c.source.height));
+        const Rgb8Image source = textured(c.source.width, c.source.height);
+        Ycc420Image planes{c.source.width, c.source.height, {}, {}, {}};
+        const Dimensions chroma = planes.chroma();
+        std::vector<std::uint8_t> y_plane, cb_plane, cr_plane;
+        for (std::uint32_t y = 0; y < planes.luma_rows(); ++y) {
+            for (std::uint32_t x = 0; x < planes.luma_stride(); ++x) {
+                const std::size_t at =
+                    (std::size_t(std::min(y, c.source.height - 1)) * c.source.width + std::min(x, c.source.width - 1)) *
+                    3;
+                planes.luma.push_back(source.pixels[at]);
+                if (y < c.source.height && x < c.source.width) y_plane.push_back(source.pixels[at]);
+                if (y < chroma.height && x < chroma.width) {
+                    cb_plane.push_back(source.pixels[at + 1]);
+                    cr_plane.push_back(source.pixels[at + 2]);
+                }
+            }
+        }
+        planes.cb.assign(cb_plane.begin(), cb_plane.end());
+        planes.cr.assign(cr_plane.begin(), cr_plane.end());
+
+        const Ycc420Image got = resize_ycc420(planes, c.target, ResampleFilter::Lanczos3);
+        ASSERT_EQ(got.width, c.target.width);
+        ASSERT_EQ(got.height, c.target.height);
+        const auto y_want = plane_resized(y_plane, c.source, c.target, ResampleFilter::Lanczos3);
+        for (std::uint32_t y = 0; y < c.target.height; ++y) {
+            ASSERT_TRUE(std::equal(y_want.begin() + std::ptrdiff_t(y) * c.target.width,
+                                   y_want.begin() + std::ptrdiff_t(y + 1) * c.target.width,
+                                   got.luma.begin() + std::ptrdiff_t(y) * got.luma_stride()))
+                << "row " << y;
+        }
+        if (c.source.width % 2 == 0 && c.source.height % 2 == 0) {
+            EXPECT_TRUE(
+                std::ranges::equal(got.cb, plane_resized(cb_plane, chroma, got.chroma(), ResampleFilter::Lanczos3)));
+            EXPECT_TRUE(
+                std::ranges::equal(got.cr, plane_resized(cr_plane, chroma, got.chroma(), ResampleFilter::Lanczos3)));
+        }
+    }
 }
 
 TEST(ResizeRgb8, ConcurrentCallsGiveTheSameResult) {
