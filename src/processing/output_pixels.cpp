@@ -38,6 +38,16 @@ Result<std::optional<Rgb8Image>> resized_pixels(const Rgb8Image& source, Dimensi
     return std::optional<Rgb8Image>(resize_rgb8(source, target.width, target.height, filter));
 }
 
+Result<std::optional<Ycc420Image>> resized_planes(const Ycc420Image& source, Dimensions full_size,
+                                                  std::uint32_t long_edge, ResampleFilter filter, double held_bytes) {
+    const Dimensions target = target_dimensions(full_size.width, full_size.height, long_edge);
+    if (target.width == source.width && target.height == source.height) return std::optional<Ycc420Image>();
+    // The planes take half the bytes of RGB at every step: the RGB resize's need bounds theirs.
+    const double working = resize_working_bytes({source.width, source.height}, target, filter);
+    if (auto fits = within_cap(full_size, held_bytes + working); !fits) return fits.failure();
+    return std::optional<Ycc420Image>(resize_ycc420(source, target, filter));
+}
+
 Result<Rgb8Image> output_pixels(DecodedInput&& input, Orientation orientation, std::optional<std::uint32_t> long_edge,
                                 ResampleFilter filter, std::span<const std::uint8_t> colour_profile) {
     const Dimensions full_size = upright_dimensions(input.stored, orientation);

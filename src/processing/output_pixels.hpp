@@ -28,6 +28,10 @@ Result<Rgb8Image> upright_pixels(DecodedInput&& input, Orientation orientation,
 Result<std::optional<Rgb8Image>> resized_pixels(const Rgb8Image& source, Dimensions full_size, std::uint32_t long_edge,
                                                 ResampleFilter filter, double held_bytes);
 
+// resized_pixels for 4:2:0 planes made for a larger output.
+Result<std::optional<Ycc420Image>> resized_planes(const Ycc420Image& source, Dimensions full_size,
+                                                  std::uint32_t long_edge, ResampleFilter filter, double held_bytes);
+
 // upright_pixels, then resized_pixels from the upright image; without a long edge the image
 // keeps its size. Turning comes before resampling so that the long edge is measured on the
 // upright image.

@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,6 +16,7 @@
 #include "platform/files.hpp"
 #include "processing/colour/srgb_conversion.hpp"
 #include "processing/decode.hpp"
+#include "processing/encoder/encode_output.hpp"
 #include "processing/exif/exif_insert.hpp"
 #include "processing/exif/gps.hpp"
 #include "processing/exif/orientation.hpp"
@@ -41,7 +43,23 @@ bool serves(std::uint32_t long_edge, std::uint32_t size) {
     return std::uint64_t{long_edge} >= kResampleMargin * std::uint64_t{size};
 }
 
-bool serves(const Rgb8Image& image, std::uint32_t size) { return serves(std::max(image.width, image.height), size); }
+// An output's pixels: packed RGB, or the planes a 4:2:0 JPEG is written from.
+using OutputImage = std::variant<Rgb8Image, Ycc420Image>;
+
+Dimensions size_of(const OutputImage& image) {
+    return std::visit([](const auto& pixels) { return Dimensions{pixels.width, pixels.height}; }, image);
+}
+
+double bytes_of(const OutputImage& image) {
+    if (const auto* rgb = std::get_if<Rgb8Image>(&image)) return static_cast<double>(rgb->pixels.size());
+    const auto& planes = std::get<Ycc420Image>(image);
+    return static_cast<double>(planes.luma.size() + planes.cb.size() + planes.cr.size());
+}
+
+std::uint32_t long_edge_of(const OutputImage& image) {
+    const Dimensions size = size_of(image);
+    return std::max(size.width, size.height);
+}
 
 // After an output is made, whether it replaces the image kept for the next size: the newer image
 // is the smaller, so it does unless only the older one is large enough to start the next size from.
@@ -71,6 +89,30 @@ std::vector<std::uint32_t> sizes_made_from_upright(Dimensions upright, Dimension
     return from_upright;
 }
 
+template <class Image>
+Result<std::optional<OutputImage>> as_output(Result<std::optional<Image>>&& resized) {
+    if (!resized) return resized.failure();
+    if (!resized->has_value()) return std::optional<OutputImage>();
+    return std::optional<OutputImage>(std::move(**resized));
+}
+
+// The pixels of an output resampled from a larger image: see resized_pixels.
+Result<std::optional<OutputImage>> resized_output(const Rgb8Image& source, Dimensions full_size, std::uint32_t size,
+                                                  ResampleFilter filter, double held_bytes) {
+    return as_output(resized_pixels(source, full_size, size, filter, held_bytes));
+}
+
+Result<std::optional<OutputImage>> resized_output(const Ycc420Image& source, Dimensions full_size, std::uint32_t size,
+                                                  ResampleFilter filter, double held_bytes) {
+    return as_output(resized_planes(source, full_size, size, filter, held_bytes));
+}
+
+Result<std::optional<OutputImage>> resized_output(const OutputImage& source, Dimensions full_size, std::uint32_t size,
+                                                  ResampleFilter filter, double held_bytes) {
+    return std::visit([&](const auto& pixels) { return resized_output(pixels, full_size, size, filter, held_bytes); },
+                      source);
+}
+
 bool carries_exif(const std::optional<Bytes>& segment, const JobSettings& settings) {
     return segment && output_format_entry(settings.encode.format).carries_exif &&
            settings.metadata != MetadataMode::None;
@@ -82,20 +124,22 @@ struct PreparedInput {
     Rgb8Image upright;
     Dimensions full_size;       // the upright size the file stores, whatever the decode's scale
     std::optional<Bytes> exif;  // the segment outputs carry, GPS removed when asked; or none
-    std::vector<std::pair<std::uint32_t, Rgb8Image>> made_while_decoding;  // by size
+    std::vector<std::pair<std::uint32_t, OutputImage>> made_while_decoding;  // by size
 };
 
 // Resizes a JPEG's rows as they are decoded, to every size that starts from the whole image,
 // converting their colours first; or, for a file without a colour profile to apply, its YCbCr
-// planes, turned into RGB at the outputs' size. Refuses (and the whole image is decoded instead)
+// planes, turned into RGB at the outputs' size or, for 4:2:0 JPEG outputs, resized as planes.
+// Refuses (and the whole image is decoded instead)
 // what the whole-image route would do otherwise: a size that keeps one edge, or a job near the
 // memory cap, which that route checks step by step.
 class ResizeWhileDecoding final : public JpegRowSink {
 public:
     ResizeWhileDecoding(std::span<const std::uint32_t> largest_first, ResampleFilter filter,
-                        std::span<const std::uint8_t> colour_profile)
+                        std::span<const std::uint8_t> colour_profile, YccOutput plane_output)
         : largest_first_(largest_first),
           filter_(filter),
+          plane_output_(plane_output),
           conversion_(srgb_conversion_for(colour_profile, 3, SampleType::U8)) {}
 
     bool start(const JpegRowsStart& start) override {
@@ -121,7 +165,7 @@ public:
         if (!targets) return false;
         for (const auto& [size, target] : *targets) {
             plane_resizes_.emplace_back(size, StreamingYccResize(start.image.decoded, start.chroma, start.chroma_step,
-                                                                 target, filter_, start.group_rows));
+                                                                 target, filter_, start.group_rows, plane_output_));
         }
         return true;
     }
@@ -133,10 +177,16 @@ public:
 
     Dimensions stored() const { return stored_; }
 
-    std::vector<std::pair<std::uint32_t, Rgb8Image>> finish() && {
-        std::vector<std::pair<std::uint32_t, Rgb8Image>> made;
+    std::vector<std::pair<std::uint32_t, OutputImage>> finish() && {
+        std::vector<std::pair<std::uint32_t, OutputImage>> made;
         for (auto& [size, resize] : resizes_) made.emplace_back(size, std::move(resize).finish());
-        for (auto& [size, resize] : plane_resizes_) made.emplace_back(size, std::move(resize).finish());
+        for (auto& [size, resize] : plane_resizes_) {
+            if (plane_output_ == YccOutput::Planes420) {
+                made.emplace_back(size, std::move(resize).finish_planes());
+            } else {
+                made.emplace_back(size, std::move(resize).finish());
+            }
+        }
         return made;
     }
 
@@ -162,6 +212,7 @@ private:
 
     std::span<const std::uint32_t> largest_first_;
     ResampleFilter filter_;
+    YccOutput plane_output_;
     std::optional<SrgbConversion> conversion_;
     std::vector<std::pair<std::uint32_t, StreamingResize>> resizes_;
     std::vector<std::pair<std::uint32_t, StreamingYccResize>> plane_resizes_;
@@ -196,7 +247,8 @@ Result<PreparedInput> prepare_input(const JobSettings& settings, const std::stri
     // A JPEG that needs no turning is resized as its rows are decoded: no whole image is held.
     if (input_format.format == InputFormat::Jpeg && !settings.format_only &&
         exif_orientation == Orientation::AsStored) {
-        ResizeWhileDecoding resizing(largest_first, settings.filter, colour_profile);
+        ResizeWhileDecoding resizing(largest_first, settings.filter, colour_profile,
+                                     encodes_from_ycc420(settings.encode) ? YccOutput::Planes420 : YccOutput::Rgb);
         if (decode_jpeg_rows(*input, decode_limit, resizing)) {
             return PreparedInput{Rgb8Image(), resizing.stored(), exif_carried(), std::move(resizing).finish()};
         }
@@ -231,7 +283,6 @@ public:
 
         auto resized = resize_for(size);
         if (!resized) return resized.failure();
-        const Rgb8Image& pixels = resized->has_value() ? **resized : input_.upright;
 
         auto folder = platform::open_output_folder(place->parent, place->name);
         if (!folder) return folder.failure();
@@ -240,7 +291,10 @@ public:
         auto name = output_file_name(path_, settings_.encode.format);
         if (!name) return name.failure();
 
-        auto encoded = encode_output(pixels, settings_.encode);
+        auto encoded =
+            resized->has_value()
+                ? std::visit([&](const auto& pixels) { return encode_output(pixels, settings_.encode); }, **resized)
+                : encode_output(input_.upright, settings_.encode);
         if (!encoded) return encoded.failure();
         if (input_.exif) encoded.value() = insert_exif_segment(*encoded, *input_.exif);
         if (resized->has_value()) keep_for(std::move(**resized), next_size);
@@ -249,40 +303,44 @@ public:
     }
 
 private:
-    Result<std::optional<Rgb8Image>> resize_for(std::uint32_t size) {
-        if (settings_.format_only) return std::optional<Rgb8Image>();
+    Result<std::optional<OutputImage>> resize_for(std::uint32_t size) {
+        if (settings_.format_only) return std::optional<OutputImage>();
         const auto upright_bytes = static_cast<double>(input_.upright.pixels.size());
-        if (kept_ && serves(*kept_, size)) {
-            return resized_pixels(*kept_, input_.full_size, size, settings_.filter,
-                                  upright_bytes + static_cast<double>(kept_->pixels.size()));
+        if (kept_ && serves(long_edge_of(*kept_), size)) {
+            return resized_from(*kept_, size, upright_bytes + bytes_of(*kept_));
         }
         auto& made = input_.made_while_decoding;
         const auto made_for_size =
             std::find_if(made.begin(), made.end(), [size](const auto& m) { return m.first == size; });
         if (made_for_size != made.end()) {
-            std::optional<Rgb8Image> resized(std::move(made_for_size->second));
+            std::optional<OutputImage> resized(std::in_place);
+            resized->swap(made_for_size->second);
             made.erase(made_for_size);
             return resized;
         }
         if (kept_) {
-            auto resized = resized_pixels(input_.upright, input_.full_size, size, settings_.filter,
-                                          upright_bytes + static_cast<double>(kept_->pixels.size()));
+            auto resized = resized_from(input_.upright, size, upright_bytes + bytes_of(*kept_));
             if (resized) return resized;
             // The kept copy only saves time: without it the job needs no more than alone.
             kept_.reset();
         }
-        return resized_pixels(input_.upright, input_.full_size, size, settings_.filter, upright_bytes);
+        return resized_from(input_.upright, size, upright_bytes);
     }
 
-    void keep_for(Rgb8Image&& made, std::uint32_t next_size) {
-        const auto kept_long_edge = kept_ ? std::optional(std::max(kept_->width, kept_->height)) : std::nullopt;
-        if (replaces_kept(kept_long_edge, std::max(made.width, made.height), next_size)) kept_ = std::move(made);
+    template <class Image>
+    Result<std::optional<OutputImage>> resized_from(const Image& source, std::uint32_t size, double held_bytes) {
+        return resized_output(source, input_.full_size, size, settings_.filter, held_bytes);
+    }
+
+    void keep_for(OutputImage&& made, std::uint32_t next_size) {
+        const auto kept_long_edge = kept_ ? std::optional(long_edge_of(*kept_)) : std::nullopt;
+        if (replaces_kept(kept_long_edge, long_edge_of(made), next_size)) kept_ = std::move(made);
     }
 
     const JobSettings& settings_;
     const std::string& path_;
     PreparedInput& input_;
-    std::optional<Rgb8Image> kept_;
+    std::optional<OutputImage> kept_;
 };
 
 template <typename Step>

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "processing/decode.hpp"
+#include "processing/encoder/jpeg_encoder.hpp"
 #include "processing/output_naming.hpp"
 #include "processing/output_pixels.hpp"
 #include "support/psnr.hpp"
@@ -114,6 +115,42 @@ TEST_F(ProcessFile, EverySizeFromOneDecodeMatchesTheFullDecodeRoute) {
             }
             std::filesystem::remove(path);
         }
+    }
+}
+
+// 4:2:0 JPEG outputs are written from planes resized at their own resolution, the smaller sizes
+// from a larger one's planes: each decodes to what the full-decode route's RGB written as 4:2:0
+// gives, within the differences of the two routes and two colour conversions (about 1 dB below
+// the RGB route's own cascade of sizes; a misplaced or swapped chroma plane falls below 30 dB).
+TEST_F(ProcessFile, Jpeg420OutputsFromPlanesMatchTheRgbRoute) {
+    settings_.encode.format = OutputFormat::Jpeg;
+    settings_.encode.quality = 95;
+    settings_.encode.options.jpeg = {false, ChromaSubsampling::S420};
+    const std::vector<std::uint32_t> sizes = {1000, 599, 250, 97};
+    const std::string path = input("landscape.jpg");
+    for (const Ended& e : run(path, sizes)) EXPECT_EQ(e.error, "") << e.size;
+
+    const Bytes photo = read_bytes(path);
+    for (const std::uint32_t size : sizes) {
+        auto full = decode_jpeg_rgb(photo);
+        ASSERT_TRUE(full);
+        const Dimensions stored{full->width, full->height};
+        const Rgb8Image expected =
+            output_pixels({std::move(full).value(), stored}, Orientation::AsStored, size, ResampleFilter::Lanczos3)
+                .value();
+        auto expected_file = encode_jpeg(expected, 95, settings_.encode.options.jpeg);
+        ASSERT_TRUE(expected_file);
+        const std::string folder = temp_.file(output_folder_name(OutputFormat::Jpeg, size, false));
+        auto actual = decode_jpeg_rgb(read_bytes(folder + "/landscape.jpg"));
+        auto wanted = decode_jpeg_rgb(*expected_file);
+        ASSERT_TRUE(actual && wanted) << size;
+        ASSERT_EQ(actual->width, wanted->width) << size;
+        ASSERT_EQ(actual->height, wanted->height) << size;
+        const Dimensions out{actual->width, actual->height};
+        const double decibels = psnr(upright_pixels({std::move(actual).value(), out}, Orientation::AsStored).value(),
+                                     upright_pixels({std::move(wanted).value(), out}, Orientation::AsStored).value());
+        EXPECT_GE(decibels, 36.0) << size;
+        std::printf("4:2:0 planes, %u: PSNR %.1f dB against the RGB route\n", size, decibels);
     }
 }
 

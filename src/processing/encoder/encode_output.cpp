@@ -1,18 +1,33 @@
 #include "processing/encoder/encode_output.hpp"
 
+#include "processing/encoder/jpeg_encoder.hpp"
 #include "processing/encoder/quality_search.hpp"
 
 namespace pixmoor {
+namespace {
 
-Result<Bytes> encode_output(const Rgb8Image& image, const EncodeSettings& settings) {
-    const OutputFormatEntry& format = output_format_entry(settings.format);
-    const EncodeAtQuality encode_at = [&](std::uint8_t quality) {
-        return format.encode(image, quality, settings.options);
-    };
-    if (settings.size_limit && format.has_quality(settings.options)) {
+Result<Bytes> encode_at_quality(const EncodeAtQuality& encode_at, const EncodeSettings& settings) {
+    if (settings.size_limit && output_format_entry(settings.format).has_quality(settings.options)) {
         return encode_within_size(encode_at, *settings.size_limit);
     }
     return encode_at(settings.quality);
+}
+
+}  // namespace
+
+Result<Bytes> encode_output(const Rgb8Image& image, const EncodeSettings& settings) {
+    const OutputFormatEntry& format = output_format_entry(settings.format);
+    return encode_at_quality([&](std::uint8_t quality) { return format.encode(image, quality, settings.options); },
+                             settings);
+}
+
+bool encodes_from_ycc420(const EncodeSettings& settings) {
+    return settings.format == OutputFormat::Jpeg && settings.options.jpeg.chroma_subsampling == ChromaSubsampling::S420;
+}
+
+Result<Bytes> encode_output(const Ycc420Image& image, const EncodeSettings& settings) {
+    return encode_at_quality([&](std::uint8_t quality) { return encode_jpeg(image, quality, settings.options.jpeg); },
+                             settings);
 }
 
 }  // namespace pixmoor

@@ -22,4 +22,11 @@ struct EncodeSettings {
 
 Result<Bytes> encode_output(const Rgb8Image& image, const EncodeSettings& settings);
 
+// Whether the outputs may be encoded from 4:2:0 planes instead of RGB: JPEG with its chroma at
+// half resolution both ways.
+bool encodes_from_ycc420(const EncodeSettings& settings);
+
+// encode_output for such outputs.
+Result<Bytes> encode_output(const Ycc420Image& image, const EncodeSettings& settings);
+
 }  // namespace pixmoor

@@ -13,4 +13,8 @@ namespace pixmoor {
 // Quality must be 1..100.
 Result<Bytes> encode_jpeg(const Rgb8Image& image, std::uint8_t quality, const JpegOptions& options);
 
+// The same from 4:2:0 planes, which the file stores as they are: the options' chroma subsampling
+// is not asked, the planes' is 4:2:0.
+Result<Bytes> encode_jpeg(const Ycc420Image& image, std::uint8_t quality, const JpegOptions& options);
+
 }  // namespace pixmoor
