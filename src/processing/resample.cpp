@@ -420,6 +420,8 @@ public:
         return out_row;
     }
 
+    const AxisWeights& weights() const { return vertical_; }
+
 private:
     std::uint8_t* slot_of(std::uint32_t row) { return ring_.data() + std::size_t(row % capacity_) * width_; }
 
@@ -495,10 +497,7 @@ struct StreamingYccResize::State {
                   chroma_axis(luma.height, chroma.height, chroma_step.height, target.height, out_step(), kernel,
                               kVerticalTapStep),
                   rows_per_group + kPlaneLagRows),
-          cr_rows(chroma.width,
-                  chroma_axis(luma.height, chroma.height, chroma_step.height, target.height, out_step(), kernel,
-                              kVerticalTapStep),
-                  rows_per_group + kPlaneLagRows),
+          cr_rows(chroma.width, cb_rows.weights(), rows_per_group + kPlaneLagRows),
           luma_width(luma.width),
           chroma_step_x(chroma_step.width) {
         if (planes_out) {

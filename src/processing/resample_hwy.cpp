@@ -306,38 +306,71 @@ hn::VFromD<D16> eight_taps_at(D16 d16, const std::uint8_t* const* starts, std::s
 #endif
 }
 
-void HorizontalRowPlane(const std::uint8_t* source_row, std::uint8_t* out_row, std::uint32_t out_width,
-                        const std::uint32_t* first, const std::int16_t* weights, std::uint32_t taps, int weight_bits) {
-    const hn::ScalableTag<std::uint8_t> d8;
-    const hn::Repartition<std::int16_t, decltype(d8)> d16;
-    const hn::Repartition<std::int32_t, decltype(d8)> d32;
-    const hn::Rebind<std::uint8_t, decltype(d32)> d_out;
+// The sums of samples x .. x + kPlaneSamplesPerVector - 1, sample b's four partial sums in block b.
+template <class D32>
+hn::VFromD<D32> plane_block_sums(D32 d32, const std::uint8_t* source_row, std::uint32_t x, const std::uint32_t* first,
+                                 const std::int16_t* weights, std::uint32_t taps) {
+    const hn::Repartition<std::uint8_t, D32> d8;
+    const hn::Repartition<std::int16_t, D32> d16;
     constexpr std::size_t kGroup = std::size_t{detail::kPlaneSamplesPerGroup} * detail::kPlaneTapsPerGroup;
     const auto zero = hn::Zero(d8);
+    const std::uint8_t* starts[kPlaneSamplesPerVector];
+    for (std::size_t b = 0; b < kPlaneSamplesPerVector; ++b) starts[b] = source_row + first[x + b];
+    const std::int16_t* w = weights + detail::plane_weight_index(x, 0, taps);
+    auto sum0 = hn::Zero(d32);
+    auto sum1 = hn::Zero(d32);
+    std::uint32_t k = 0;
+    for (; k + 16 <= taps; k += 16, w += 2 * kGroup) {
+        const auto bytes = blocks_at(d8, starts, k);
+        const auto low = hn::BitCast(d16, hn::InterleaveLower(d8, bytes, zero));
+        const auto high = hn::BitCast(d16, hn::InterleaveUpper(d8, bytes, zero));
+        sum0 = hn::ReorderWidenMulAccumulate(d32, low, hn::LoadU(d16, w), sum0, sum1);
+        sum0 = hn::ReorderWidenMulAccumulate(d32, high, hn::LoadU(d16, w + kGroup), sum0, sum1);
+    }
+    if (k < taps) {
+        sum0 = hn::ReorderWidenMulAccumulate(d32, eight_taps_at(d16, starts, k), hn::LoadU(d16, w), sum0, sum1);
+    }
+    return hn::RearrangeToOddPlusEven(sum0, sum1);
+}
+
+// After four vectors of block sums are added up together, lane 4b + j holds sample
+// j * kPlaneSamplesPerVector + b; these indices put the samples in order.
+struct SampleOrder {
+    alignas(64) std::int32_t lanes[4 * kPlaneSamplesPerVector];
+};
+
+constexpr SampleOrder sample_order() {
+    SampleOrder order{};
+    for (std::size_t i = 0; i < 4 * kPlaneSamplesPerVector; ++i) {
+        order.lanes[i] = static_cast<std::int32_t>(4 * (i % kPlaneSamplesPerVector) + i / kPlaneSamplesPerVector);
+    }
+    return order;
+}
+
+constexpr SampleOrder kSampleOrder = sample_order();
+
+void HorizontalRowPlane(const std::uint8_t* source_row, std::uint8_t* out_row, std::uint32_t out_width,
+                        const std::uint32_t* first, const std::int16_t* weights, std::uint32_t taps, int weight_bits) {
+    const hn::ScalableTag<std::int32_t> d32;
+    const hn::Repartition<std::int64_t, decltype(d32)> d64;
+    const hn::Rebind<std::uint8_t, decltype(d32)> d_out;
     const auto rounding = hn::Set(d32, 1 << (weight_bits - 1));
+    const auto in_order = hn::SetTableIndices(d32, kSampleOrder.lanes);
+    constexpr std::uint32_t kStep = 4 * kPlaneSamplesPerVector;
     std::uint32_t x = 0;
-    for (; x + kPlaneSamplesPerVector <= out_width; x += kPlaneSamplesPerVector) {
-        const std::uint8_t* starts[kPlaneSamplesPerVector];
-        for (std::size_t b = 0; b < kPlaneSamplesPerVector; ++b) starts[b] = source_row + first[x + b];
-        const std::int16_t* w = weights + detail::plane_weight_index(x, 0, taps);
-        auto sum0 = hn::Zero(d32);
-        auto sum1 = hn::Zero(d32);
-        std::uint32_t k = 0;
-        for (; k + 16 <= taps; k += 16, w += 2 * kGroup) {
-            const auto bytes = blocks_at(d8, starts, k);
-            const auto low = hn::BitCast(d16, hn::InterleaveLower(d8, bytes, zero));
-            const auto high = hn::BitCast(d16, hn::InterleaveUpper(d8, bytes, zero));
-            sum0 = hn::ReorderWidenMulAccumulate(d32, low, hn::LoadU(d16, w), sum0, sum1);
-            sum0 = hn::ReorderWidenMulAccumulate(d32, high, hn::LoadU(d16, w + kGroup), sum0, sum1);
-        }
-        if (k < taps)
-            sum0 = hn::ReorderWidenMulAccumulate(d32, eight_taps_at(d16, starts, k), hn::LoadU(d16, w), sum0, sum1);
-        auto sum = hn::RearrangeToOddPlusEven(sum0, sum1);
-        sum = hn::Add(sum, hn::Shuffle1032(sum));
-        sum = hn::Add(sum, hn::Shuffle2301(sum));
-        alignas(16) std::uint8_t samples[16];
-        hn::StoreU(hn::DemoteTo(d_out, hn::ShiftRightSame(hn::Add(sum, rounding), weight_bits)), d_out, samples);
-        for (std::size_t b = 0; b < kPlaneSamplesPerVector; ++b) out_row[x + b] = samples[4 * b];
+    for (; x + kStep <= out_width; x += kStep) {
+        const auto a = plane_block_sums(d32, source_row, x, first, weights, taps);
+        const auto b = plane_block_sums(d32, source_row, x + kPlaneSamplesPerVector, first, weights, taps);
+        const auto c = plane_block_sums(d32, source_row, x + 2 * kPlaneSamplesPerVector, first, weights, taps);
+        const auto d = plane_block_sums(d32, source_row, x + 3 * kPlaneSamplesPerVector, first, weights, taps);
+        // Within each block: a0+a2, b0+b2, a1+a3, b1+b3 and the same of c and d, then a, b, c, d.
+        const auto ab = hn::BitCast(d64, hn::Add(hn::InterleaveLower(d32, a, b), hn::InterleaveUpper(d32, a, b)));
+        const auto cd = hn::BitCast(d64, hn::Add(hn::InterleaveLower(d32, c, d), hn::InterleaveUpper(d32, c, d)));
+        const auto sums = hn::Add(hn::BitCast(d32, hn::InterleaveLower(d64, ab, cd)),
+                                  hn::BitCast(d32, hn::InterleaveUpper(d64, ab, cd)));
+        const auto ordered = hn::TableLookupLanes(sums, in_order);
+        hn::StoreU(hn::DemoteTo(d_out, hn::ShiftRightSame(hn::Add(ordered, rounding), weight_bits)), d_out,
+                   out_row + x);
     }
     for (; x < out_width; ++x) out_row[x] = plane_sample(source_row + first[x], weights, x, taps, weight_bits);
 }
