@@ -3,7 +3,10 @@
 // DCT shrink that keeps its longer edge at least margin x 1920, the 1920 output resampled from
 // that, the 800 output resampled from the 1920 one (as a file's smaller sizes are made), each
 // compared by PSNR with the photo decoded whole and resampled straight to the size (Lanczos3).
-// Last, the same for the outputs resized from the file's YCbCr planes as they are decoded.
+// Last, the same for the outputs resized from the file's YCbCr planes as they are decoded, into
+// RGB and into the planes of 4:2:0 JPEG outputs; those are compared with the reference taken to
+// 4:2:0 the way the encoder takes RGB (chroma averaged over each 2x2 square), both turned back
+// into RGB with the chroma repeated, so that only the difference of the routes shows.
 //
 // usage: pixmoor_quality_guard PHOTO.jpg...   (e.g. ~/.cache/pixmoor-bench-corpus/jpeg/*.jpg)
 
@@ -18,7 +21,9 @@
 #include "processing/decode.hpp"
 #include "processing/output_pixels.hpp"
 #include "processing/resample.hpp"
+#include "processing/resample_hwy.hpp"
 #include "support/psnr.hpp"
+#include "support/ycc420.hpp"
 
 namespace pixmoor {
 namespace {
@@ -41,12 +46,13 @@ Rgb8Image resized_or_same(const Rgb8Image& source, Dimensions full_size, std::ui
 // margin of two), or nothing when the file's planes are not taken that way.
 class PlanesTo final : public JpegRowSink {
 public:
+    explicit PlanesTo(YccOutput output) : output_(output) {}
     bool start(const JpegRowsStart& /*start*/) override { return false; }
     void take_row(std::uint8_t* /*row*/, std::size_t /*readable*/) override {}
     bool start_planes(const JpegPlanesStart& start) override {
         const Dimensions target = target_dimensions(start.image.stored.width, start.image.stored.height, kLarge);
         resize.emplace(start.image.decoded, start.chroma, start.chroma_step, target, ResampleFilter::Lanczos3,
-                       start.group_rows);
+                       start.group_rows, output_);
         return true;
     }
     void take_plane_rows(const std::uint8_t* const* luma, unsigned luma_rows, const std::uint8_t* const* cb,
@@ -54,18 +60,41 @@ public:
         resize->take_rows(luma, luma_rows, cb, cr, chroma_rows);
     }
     std::optional<StreamingYccResize> resize;
+
+private:
+    YccOutput output_;
 };
 
 std::optional<Rgb8Image> planes_route(std::span<const std::uint8_t> bytes) {
-    PlanesTo planes;
+    PlanesTo planes(YccOutput::Rgb);
     if (!decode_jpeg_rows(bytes, 2 * kLarge, planes)) return std::nullopt;
     return std::move(*planes.resize).finish();
+}
+
+std::optional<Ycc420Image> planes_420_route(std::span<const std::uint8_t> bytes) {
+    PlanesTo planes(YccOutput::Planes420);
+    if (!decode_jpeg_rows(bytes, 2 * kLarge, planes)) return std::nullopt;
+    return std::move(*planes.resize).finish_planes();
+}
+
+// 4:2:0 planes shown as a plain decoder shows them: chroma repeated, the JFIF equations.
+Rgb8Image shown(const Ycc420Image& planes) {
+    Rgb8Image rgb{planes.width, planes.height, PixelBuffer(std::size_t{planes.width} * planes.height * 3)};
+    const std::size_t chroma_width = planes.chroma().width;
+    for (std::uint32_t y = 0; y < planes.height; ++y) {
+        std::uint8_t* row = rgb.pixels.data() + std::size_t{y} * planes.width * 3;
+        detail::interleave_ycc_row(planes.luma.data() + std::size_t{y} * planes.luma_stride(),
+                                   planes.cb.data() + y / 2 * chroma_width, planes.cr.data() + y / 2 * chroma_width, 2,
+                                   row, planes.width);
+        detail::ycc_to_rgb_row(row, planes.width);
+    }
+    return rgb;
 }
 
 int guard(int count, char** paths) {
     std::printf("%-28s %11s", "photo", "size");
     for (const double margin : kMargins) std::printf("  %4.2fx: scale  1920 dB   800 dB", margin);
-    std::printf("  planes: 1920 dB   800 dB\n");
+    std::printf("  planes: 1920 dB   800 dB  4:2:0: 1920 dB   800 dB\n");
     for (int i = 0; i < count; ++i) {
         const auto bytes = platform::read_whole_file(paths[i]);
         if (!bytes) {
@@ -99,6 +128,12 @@ int guard(int count, char** paths) {
         if (const auto large = planes_route(*bytes)) {
             const Rgb8Image small = resized_or_same(*large, full_size, kSmall);
             std::printf("  %14.2f %8.2f", psnr(*large, large_reference), psnr(small, small_reference));
+        }
+        if (const auto large = planes_420_route(*bytes)) {
+            const Dimensions small_size = target_dimensions(full_size.width, full_size.height, kSmall);
+            const Ycc420Image small = resize_ycc420(*large, small_size, ResampleFilter::Lanczos3);
+            std::printf("  %13.2f %8.2f", psnr(shown(*large), shown(ycc420_of(large_reference))),
+                        psnr(shown(small), shown(ycc420_of(small_reference))));
         }
         std::printf("\n");
     }

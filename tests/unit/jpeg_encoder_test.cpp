@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
-#include <algorithm>
-#include <cmath>
-
 #include <optional>
 
 #include "commands/resize/job_settings.hpp"
+#include "support/psnr.hpp"
+#include "support/ycc420.hpp"
 
 namespace pixmoor {
 namespace {
@@ -105,37 +104,6 @@ TEST(JpegEncoder, Failures) {
               "turbojpeg encode: TurboJPEG error: Maximum supported image dimension is 65500 pixels");
 }
 
-// 4:2:0 planes of an RGB image, the JFIF equations on each pixel and the chroma averaged over each
-// 2x2 square; the luma padded to even edges by repeating its last column and row.
-Ycc420Image planes_of(const Rgb8Image& rgb) {
-    Ycc420Image planes{rgb.width, rgb.height, {}, {}, {}};
-    const Dimensions chroma = planes.chroma();
-    const auto at = [&](std::uint32_t x, std::uint32_t y) {
-        return &rgb.pixels[(std::size_t{std::min(y, rgb.height - 1)} * rgb.width + std::min(x, rgb.width - 1)) * 3];
-    };
-    const auto ycc = [](const std::uint8_t* p, int channel) {
-        const double r = p[0], g = p[1], b = p[2];
-        if (channel == 0) return 0.299 * r + 0.587 * g + 0.114 * b;
-        if (channel == 1) return 128 - 0.168736 * r - 0.331264 * g + 0.5 * b;
-        return 128 + 0.5 * r - 0.418688 * g - 0.081312 * b;
-    };
-    for (std::uint32_t y = 0; y < planes.luma_rows(); ++y) {
-        for (std::uint32_t x = 0; x < planes.luma_stride(); ++x) {
-            planes.luma.push_back(static_cast<std::uint8_t>(std::lround(ycc(at(x, y), 0))));
-        }
-    }
-    for (std::uint32_t y = 0; y < chroma.height; ++y) {
-        for (std::uint32_t x = 0; x < chroma.width; ++x) {
-            for (int channel : {1, 2}) {
-                double sum = 0;
-                for (std::uint32_t d = 0; d < 4; ++d) sum += ycc(at(2 * x + d % 2, 2 * y + d / 2), channel);
-                (channel == 1 ? planes.cb : planes.cr).push_back(static_cast<std::uint8_t>(std::lround(sum / 4)));
-            }
-        }
-    }
-    return planes;
-}
-
 Rgb8Image decoded(const Bytes& jpeg) {
     tjhandle handle = tjInitDecompress();
     int width = 0, height = 0, sampling = 0, colours = 0;
@@ -144,14 +112,6 @@ Rgb8Image decoded(const Bytes& jpeg) {
     tjDecompress2(handle, jpeg.data(), jpeg.size(), image.pixels.data(), width, 0, height, TJPF_RGB, 0);
     tjDestroy(handle);
     return image;
-}
-
-double psnr(const Rgb8Image& a, const Rgb8Image& b) {
-    double squares = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
-        squares += std::pow(double(a.pixels[i]) - double(b.pixels[i]), 2);
-    }
-    return squares == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(a.pixels.size()) / squares);
 }
 
 Rgb8Image smooth(std::uint32_t width, std::uint32_t height) {
@@ -175,7 +135,7 @@ TEST(JpegEncoder, WritesFrom420Planes) {
         for (bool progressive : {false, true}) {
             SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (progressive ? " progressive" : ""));
             const Rgb8Image rgb = smooth(w, h);
-            auto from_planes = encode_jpeg(planes_of(rgb), 90, {progressive, ChromaSubsampling::S444});
+            auto from_planes = encode_jpeg(ycc420_of(rgb), 90, {progressive, ChromaSubsampling::S444});
             ASSERT_TRUE(from_planes.ok()) << from_planes.error();
             const auto header = read_frame_header(*from_planes);
             ASSERT_TRUE(header);
@@ -190,10 +150,10 @@ TEST(JpegEncoder, WritesFrom420Planes) {
         }
     }
 
-    Ycc420Image short_chroma = planes_of(smooth(9, 9));
+    Ycc420Image short_chroma = ycc420_of(smooth(9, 9));
     short_chroma.cr.pop_back();
     EXPECT_EQ(encode_jpeg(short_chroma, 85, {}).error(), "JPEG: RgbImage 生成失敗");
-    EXPECT_EQ(encode_jpeg(planes_of(smooth(9, 9)), 0, {}).error(),
+    EXPECT_EQ(encode_jpeg(ycc420_of(smooth(9, 9)), 0, {}).error(),
               "turbojpeg encode: TurboJPEG error: tj3Set(): Parameter value out of range");
 }
 
