@@ -1,6 +1,7 @@
 // The general decoder's entry: format sniffing, decoding, conversion to 8-bit RGB; the TurboJPEG
 // path that files named .jpg take first; and the JPEG read row by row into a resize.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -52,7 +53,8 @@ public:
         const pixmoor::Dimensions target{decoded_.width / 3 + 1, decoded_.height / 3 + 1};
         if (target.width != decoded_.width && target.height != decoded_.height) {
             plane_resize_.emplace(decoded_, planes.chroma, planes.chroma_step, target,
-                                  pixmoor::ResampleFilter::Lanczos3, planes.group_rows);
+                                  pixmoor::ResampleFilter::Lanczos3, planes.group_rows,
+                                  planes_420_ ? pixmoor::YccOutput::Planes420 : pixmoor::YccOutput::Rgb);
         }
         return true;
     }
@@ -66,10 +68,18 @@ public:
         if (rows_ != decoded_.height) std::abort();
         if (plane_resize_ && chroma_rows_ != chroma_.height) std::abort();
         if (resize_) static_cast<void>(std::move(*resize_).finish());
-        if (plane_resize_) static_cast<void>(std::move(*plane_resize_).finish());
+        if (plane_resize_ && !planes_420_) static_cast<void>(std::move(*plane_resize_).finish());
+        if (plane_resize_ && planes_420_) {
+            // And a smaller size made from those planes, as a job's next size is.
+            const pixmoor::Ycc420Image planes = std::move(*plane_resize_).finish_planes();
+            static_cast<void>(pixmoor::resize_ycc420(planes,
+                                                     {std::max(planes.width / 2, 1u), std::max(planes.height / 2, 1u)},
+                                                     pixmoor::ResampleFilter::Bilinear));
+        }
     }
 
     bool take_planes_ = false;
+    bool planes_420_ = false;
 
 private:
     pixmoor::Dimensions decoded_{0, 0};
@@ -88,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_rgb8(pixmoor::decode_jpeg_rgb(bytes));
     ResizeRows rows;
     rows.take_planes_ = size % 4 == 0;
+    rows.planes_420_ = size % 8 == 4;
     if (pixmoor::decode_jpeg_rows(bytes, size % 2 == 0 ? std::optional<std::uint64_t>(64) : std::nullopt, rows)) {
         rows.finish();
     }

@@ -130,9 +130,8 @@ struct PreparedInput {
 // Resizes a JPEG's rows as they are decoded, to every size that starts from the whole image,
 // converting their colours first; or, for a file without a colour profile to apply, its YCbCr
 // planes, turned into RGB at the outputs' size or, for 4:2:0 JPEG outputs, resized as planes.
-// Refuses (and the whole image is decoded instead)
-// what the whole-image route would do otherwise: a size that keeps one edge, or a job near the
-// memory cap, which that route checks step by step.
+// Refuses (and the whole image is decoded instead) what the whole-image route would do otherwise:
+// a size that keeps one edge, or a job near the memory cap, which that route checks step by step.
 class ResizeWhileDecoding final : public JpegRowSink {
 public:
     ResizeWhileDecoding(std::span<const std::uint32_t> largest_first, ResampleFilter filter,

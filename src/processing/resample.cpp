@@ -452,8 +452,9 @@ public:
         }
         axis_.weights = std::move(grouped);
         reach_ = source_width;
-        for (std::uint32_t x = 0; x < out_width; ++x)
+        for (std::uint32_t x = 0; x < out_width; ++x) {
             reach_ = std::max<std::size_t>(reach_, axis_.first[x] + axis_.taps);
+        }
     }
 
     // source_row: reach() bytes.
