@@ -61,12 +61,14 @@ private:
 enum class YccOutput { Rgb, Planes420 };
 
 // A YCbCr image held as planes, its chroma at full or half resolution (a JPEG's own samples),
-// resized while its rows arrive, every plane at its own resolution: a chroma sample stands at the
-// centre of the image samples it covers, in the source and in 4:2:0 output planes alike. Each
-// plane is filtered vertically, then across; RGB output turns each pixel into RGB with the JFIF
-// equations. So no full-size RGB row is ever made, and the chroma's passes read half or a quarter
-// of the samples a resize of the RGB image would. Luma and target differ in both width and
-// height, and neither is empty.
+// resized while its rows arrive. Each plane is filtered vertically at its own resolution, a chroma
+// sample standing at the centre of the image samples it covers. For RGB output the chroma is then
+// repeated across, as a plain upsampler does, the three are filtered horizontally as one image,
+// and each output pixel is turned into RGB with the JFIF equations. For 4:2:0 output each plane is
+// filtered across at its own resolution too, the chroma to half the target's width and height,
+// each output chroma sample at the centre of the 2x2 pixels it stands for. No full-size RGB row is
+// ever made. Neither luma nor target is empty; an edge may keep its length (the filters then weigh
+// the sample at no distance 1 and those whole steps from it 0).
 class StreamingYccResize {
 public:
     // chroma_step: image samples per chroma sample along each axis, 1 or 2; chroma: the chroma
@@ -93,8 +95,7 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// 4:2:0 planes resized to `target` with StreamingYccResize; an edge that keeps its length is
-// copied (the filters weigh a sample at no distance 1 and whole steps from it 0). Neither is empty.
+// 4:2:0 planes resized to `target` with StreamingYccResize. Neither is empty.
 Ycc420Image resize_ycc420(const Ycc420Image& source, Dimensions target, ResampleFilter filter);
 
 // The most bytes resize_rgb8 allocates from source to target, its output included: weight tables
