@@ -182,6 +182,29 @@ AxisWeights axis_weights(std::uint32_t in_size, std::uint32_t out_size, const Ke
     return axis_weights(in_size, out_size, kernel, tap_step, double(in_size) / double(out_size));
 }
 
+// Lays the weights of an axis out as a horizontal kernel takes them: in groups of `Outputs`
+// outputs by `GroupTaps` taps (detail::grouped_weight_index), padded with zero weights to a whole
+// group of outputs.
+template <std::uint32_t Outputs, std::uint32_t GroupTaps>
+void group_weights(AxisWeights& axis, std::uint32_t out_width) {
+    const std::uint32_t padded_width = (out_width + Outputs - 1) / Outputs * Outputs;
+    std::vector<std::int16_t> grouped(std::size_t(padded_width) * axis.taps, 0);
+    for (std::uint32_t x = 0; x < out_width; ++x) {
+        for (std::uint32_t k = 0; k < axis.taps; ++k) {
+            grouped[detail::grouped_weight_index<Outputs, GroupTaps>(x, k, axis.taps)] =
+                axis.weights[std::size_t(x) * axis.taps + k];
+        }
+    }
+    axis.weights = std::move(grouped);
+}
+
+// One past the last source sample the kernel weighs, padding taps included.
+std::uint32_t furthest_tap(const AxisWeights& axis, std::uint32_t out_width) {
+    std::uint32_t furthest = 0;
+    for (std::uint32_t x = 0; x < out_width; ++x) furthest = std::max(furthest, axis.first[x] + axis.taps);
+    return furthest;
+}
+
 // Runs the horizontal kernel over whole source rows. A row whose last tap group would read past
 // what may be read from it is first copied into a padded row.
 class HorizontalPass {
@@ -190,19 +213,8 @@ public:
         : out_width_(out_width),
           axis_(axis_weights(source_width, out_width, kernel, kHorizontalTapStep)),
           source_stride_(std::size_t(source_width) * kBytesPerPixel) {
-        // The kernel takes the weights by groups of pixels and taps.
-        const std::uint32_t padded_width = (out_width + detail::kHorizontalPixelsPerGroup - 1) /
-                                           detail::kHorizontalPixelsPerGroup * detail::kHorizontalPixelsPerGroup;
-        std::vector<std::int16_t> grouped(std::size_t(padded_width) * axis_.taps, 0);
-        for (std::uint32_t x = 0; x < out_width; ++x) {
-            for (std::uint32_t k = 0; k < axis_.taps; ++k) {
-                grouped[detail::horizontal_weight_index(x, k, axis_.taps)] =
-                    axis_.weights[std::size_t(x) * axis_.taps + k];
-            }
-        }
-        axis_.weights = std::move(grouped);
-        std::uint32_t furthest = 0;
-        for (std::uint32_t x = 0; x < out_width; ++x) furthest = std::max(furthest, axis_.first[x] + axis_.taps);
+        group_weights<detail::kHorizontalPixelsPerGroup, detail::kHorizontalTapsPerGroup>(axis_, out_width);
+        const std::uint32_t furthest = furthest_tap(axis_, out_width);
         reach_ = std::size_t(furthest) * kBytesPerPixel + kHorizontalOverreadBytes;
     }
 
@@ -442,19 +454,8 @@ public:
     // scale: as for axis_weights.
     PlaneHorizontalPass(std::uint32_t source_width, std::uint32_t out_width, const Kernel& kernel, double scale)
         : out_width_(out_width), axis_(axis_weights(source_width, out_width, kernel, kPlaneTapStep, scale)) {
-        const std::uint32_t padded_width = (out_width + detail::kPlaneSamplesPerGroup - 1) /
-                                           detail::kPlaneSamplesPerGroup * detail::kPlaneSamplesPerGroup;
-        std::vector<std::int16_t> grouped(std::size_t(padded_width) * axis_.taps, 0);
-        for (std::uint32_t x = 0; x < out_width; ++x) {
-            for (std::uint32_t k = 0; k < axis_.taps; ++k) {
-                grouped[detail::plane_weight_index(x, k, axis_.taps)] = axis_.weights[std::size_t(x) * axis_.taps + k];
-            }
-        }
-        axis_.weights = std::move(grouped);
-        reach_ = source_width;
-        for (std::uint32_t x = 0; x < out_width; ++x) {
-            reach_ = std::max<std::size_t>(reach_, axis_.first[x] + axis_.taps);
-        }
+        group_weights<detail::kPlaneSamplesPerGroup, detail::kPlaneTapsPerGroup>(axis_, out_width);
+        reach_ = std::max(source_width, furthest_tap(axis_, out_width));
     }
 
     // source_row: reach() bytes.

@@ -26,12 +26,17 @@ void resample_row_horizontal_rgb8(const std::uint8_t* source_row, std::uint8_t* 
 inline constexpr std::uint32_t kHorizontalPixelsPerGroup = 4;
 inline constexpr std::uint32_t kHorizontalTapsPerGroup = 4;
 
+// Where tap k of output x sits in a weight table laid out in groups of `Outputs` outputs by
+// `GroupTaps` taps, the groups of one set of outputs one after another.
+template <std::uint32_t Outputs, std::uint32_t GroupTaps>
+constexpr std::size_t grouped_weight_index(std::uint32_t x, std::uint32_t k, std::uint32_t taps) {
+    constexpr std::size_t group = std::size_t{Outputs} * GroupTaps;
+    return (std::size_t{x / Outputs} * (taps / GroupTaps) + k / GroupTaps) * group +
+           std::size_t{x % Outputs} * GroupTaps + k % GroupTaps;
+}
+
 constexpr std::size_t horizontal_weight_index(std::uint32_t x, std::uint32_t k, std::uint32_t taps) {
-    constexpr std::size_t group = std::size_t{kHorizontalPixelsPerGroup} * kHorizontalTapsPerGroup;
-    return (std::size_t{x / kHorizontalPixelsPerGroup} * (taps / kHorizontalTapsPerGroup) +
-            k / kHorizontalTapsPerGroup) *
-               group +
-           std::size_t{x % kHorizontalPixelsPerGroup} * kHorizontalTapsPerGroup + k % kHorizontalTapsPerGroup;
+    return grouped_weight_index<kHorizontalPixelsPerGroup, kHorizontalTapsPerGroup>(x, k, taps);
 }
 
 // One output row of `bytes` samples: sample j is the weighted sum of rows[k][j] over the
@@ -51,9 +56,7 @@ inline constexpr std::uint32_t kPlaneSamplesPerGroup = 4;
 inline constexpr std::uint32_t kPlaneTapsPerGroup = 8;
 
 constexpr std::size_t plane_weight_index(std::uint32_t x, std::uint32_t k, std::uint32_t taps) {
-    constexpr std::size_t group = std::size_t{kPlaneSamplesPerGroup} * kPlaneTapsPerGroup;
-    return (std::size_t{x / kPlaneSamplesPerGroup} * (taps / kPlaneTapsPerGroup) + k / kPlaneTapsPerGroup) * group +
-           std::size_t{x % kPlaneSamplesPerGroup} * kPlaneTapsPerGroup + k % kPlaneTapsPerGroup;
+    return grouped_weight_index<kPlaneSamplesPerGroup, kPlaneTapsPerGroup>(x, k, taps);
 }
 
 // One row of `width` YCbCr pixels from a row of each plane, packed Y, Cb, Cr: with chroma_step 2

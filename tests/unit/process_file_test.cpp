@@ -32,6 +32,15 @@ std::string photo_path(const char* name) {
     return std::string(dir != nullptr ? dir : PIXMOOR_FIXTURE_DIR) + "/batch/photos/" + name;
 }
 
+// The photo decoded whole and resampled straight to the size: what every route is held to.
+Rgb8Image full_decode_route(const Bytes& photo, std::uint32_t size, ResampleFilter filter) {
+    auto full = decode_jpeg_rgb(photo);
+    EXPECT_TRUE(full);
+    if (!full) return {};
+    const Dimensions stored{full->width, full->height};
+    return output_pixels({std::move(full).value(), stored}, Orientation::AsStored, size, filter).value();
+}
+
 struct Ended {
     std::uint32_t size;
     std::string error;  // empty for a written output
@@ -100,11 +109,7 @@ TEST_F(ProcessFile, EverySizeFromOneDecodeMatchesTheFullDecodeRoute) {
 
             const Bytes photo = read_bytes(path);
             for (const std::uint32_t size : sizes) {
-                auto full = decode_jpeg_rgb(photo);
-                ASSERT_TRUE(full);
-                const Dimensions stored{full->width, full->height};
-                const Rgb8Image expected =
-                    output_pixels({std::move(full).value(), stored}, Orientation::AsStored, size, filter).value();
+                const Rgb8Image expected = full_decode_route(photo, size, filter);
                 const Rgb8Image actual = written(path, size);
                 ASSERT_EQ(actual.width, expected.width) << size;
                 ASSERT_EQ(actual.height, expected.height) << size;
@@ -132,12 +137,7 @@ TEST_F(ProcessFile, Jpeg420OutputsFromPlanesMatchTheRgbRoute) {
 
     const Bytes photo = read_bytes(path);
     for (const std::uint32_t size : sizes) {
-        auto full = decode_jpeg_rgb(photo);
-        ASSERT_TRUE(full);
-        const Dimensions stored{full->width, full->height};
-        const Rgb8Image expected =
-            output_pixels({std::move(full).value(), stored}, Orientation::AsStored, size, ResampleFilter::Lanczos3)
-                .value();
+        const Rgb8Image expected = full_decode_route(photo, size, ResampleFilter::Lanczos3);
         auto expected_file = encode_jpeg(expected, 95, settings_.encode.options.jpeg);
         ASSERT_TRUE(expected_file);
         const std::string folder = temp_.file(output_folder_name(OutputFormat::Jpeg, size, false));

@@ -285,6 +285,43 @@ void ycc_to_rgb(std::uint8_t* p) {
     p[2] = to_u8(y + ((116130 * cb + 32768) >> 16));
 }
 
+// A luma plane and chroma planes `step` times smaller, all textured, and a resize of them fed in
+// row groups as a decoder hands them: 8 rows of chroma, 8 per step of luma.
+struct TexturedPlanes {
+    TexturedPlanes(Dimensions luma_size, Dimensions chroma_step)
+        : luma(luma_size), step(chroma_step), chroma{luma.width / step.width, luma.height / step.height} {
+        const Rgb8Image luma_source = textured(luma.width, luma.height);
+        const Rgb8Image chroma_source = textured(chroma.width, chroma.height);
+        for (std::size_t i = 0; i < luma_source.pixels.size(); i += 3) y.push_back(luma_source.pixels[i]);
+        for (std::size_t i = 0; i < chroma_source.pixels.size(); i += 3) {
+            cb.push_back(chroma_source.pixels[i + 1]);
+            cr.push_back(chroma_source.pixels[i + 2]);
+        }
+    }
+
+    StreamingYccResize streamed(Dimensions target, ResampleFilter filter, YccOutput output) const {
+        const std::uint32_t luma_group = 8 * step.height;
+        StreamingYccResize stream(luma, chroma, step, target, filter, luma_group, output);
+        std::uint32_t luma_row = 0, chroma_row = 0;
+        while (luma_row < luma.height) {
+            std::vector<const std::uint8_t*> y_rows, cb_rows, cr_rows;
+            for (; y_rows.size() < luma_group && luma_row < luma.height; ++luma_row) {
+                y_rows.push_back(&y[std::size_t(luma_row) * luma.width]);
+            }
+            for (; cb_rows.size() < 8 && chroma_row < chroma.height; ++chroma_row) {
+                cb_rows.push_back(&cb[std::size_t(chroma_row) * chroma.width]);
+                cr_rows.push_back(&cr[std::size_t(chroma_row) * chroma.width]);
+            }
+            stream.take_rows(y_rows.data(), unsigned(y_rows.size()), cb_rows.data(), cr_rows.data(),
+                             unsigned(cb_rows.size()));
+        }
+        return stream;
+    }
+
+    Dimensions luma, step, chroma;
+    std::vector<std::uint8_t> y, cb, cr;
+};
+
 // Planes resized while their rows arrive in a decoder's row groups come out as the steps spelled
 // out one after another: each plane filtered vertically on its own, the chroma repeated across,
 // the three filtered horizontally as one image and turned into RGB. The chroma planes' rows cover
@@ -306,33 +343,12 @@ TEST(StreamingYccResize, IsEachPlaneResizedVerticallyThenAllAcrossThenConverted)
                 SCOPED_TRACE(filter_name(filter) + " " + std::to_string(c.luma.width) + "x" +
                              std::to_string(c.luma.height) + " step " + std::to_string(c.step.width) + "x" +
                              std::to_string(c.step.height));
-                const Dimensions chroma{c.luma.width / c.step.width, c.luma.height / c.step.height};
-                const Rgb8Image luma_source = textured(c.luma.width, c.luma.height);
-                const Rgb8Image chroma_source = textured(chroma.width, chroma.height);
-                std::vector<std::uint8_t> y_plane, cb_plane, cr_plane;
-                for (std::size_t i = 0; i < luma_source.pixels.size(); i += 3) y_plane.push_back(luma_source.pixels[i]);
-                for (std::size_t i = 0; i < chroma_source.pixels.size(); i += 3) {
-                    cb_plane.push_back(chroma_source.pixels[i + 1]);
-                    cr_plane.push_back(chroma_source.pixels[i + 2]);
-                }
-
-                // Row groups as a decoder hands them: 8 rows of chroma, 8 per step of luma.
-                const std::uint32_t luma_group = 8 * c.step.height;
-                StreamingYccResize stream(c.luma, chroma, c.step, c.target, filter, luma_group);
-                std::uint32_t luma_row = 0, chroma_row = 0;
-                while (luma_row < c.luma.height) {
-                    std::vector<const std::uint8_t*> y_rows, cb_rows, cr_rows;
-                    for (; y_rows.size() < luma_group && luma_row < c.luma.height; ++luma_row) {
-                        y_rows.push_back(&y_plane[std::size_t(luma_row) * c.luma.width]);
-                    }
-                    for (; cb_rows.size() < 8 && chroma_row < chroma.height; ++chroma_row) {
-                        cb_rows.push_back(&cb_plane[std::size_t(chroma_row) * chroma.width]);
-                        cr_rows.push_back(&cr_plane[std::size_t(chroma_row) * chroma.width]);
-                    }
-                    stream.take_rows(y_rows.data(), unsigned(y_rows.size()), cb_rows.data(), cr_rows.data(),
-                                     unsigned(cb_rows.size()));
-                }
-                const Rgb8Image got = std::move(stream).finish();
+                const TexturedPlanes planes(c.luma, c.step);
+                const Dimensions chroma = planes.chroma;
+                const auto& y_plane = planes.y;
+                const auto& cb_plane = planes.cb;
+                const auto& cr_plane = planes.cr;
+                const Rgb8Image got = std::move(planes.streamed(c.target, filter, YccOutput::Rgb)).finish();
 
                 const auto y_tall = plane_resized_vertically(y_plane, c.luma, c.target.height, filter);
                 const auto cb_tall = plane_resized_vertically(cb_plane, chroma, c.target.height, filter);
@@ -380,37 +396,14 @@ TEST(StreamingYccResize, MakesEach420PlaneAtItsOwnResolution) {
                              std::to_string(c.luma.height) + " step " + std::to_string(c.step.width) + "x" +
                              std::to_string(c.step.height) + " to " + std::to_string(c.target.width) + "x" +
                              std::to_string(c.target.height));
-                const Dimensions chroma{c.luma.width / c.step.width, c.luma.height / c.step.height};
-                const Rgb8Image luma_source = textured(c.luma.width, c.luma.height);
-                const Rgb8Image chroma_source = textured(chroma.width, chroma.height);
-                std::vector<std::uint8_t> y_plane, cb_plane, cr_plane;
-                for (std::size_t i = 0; i < luma_source.pixels.size(); i += 3) {
-                    y_plane.push_back(luma_source.pixels[i]);
-                }
-                for (std::size_t i = 0; i < chroma_source.pixels.size(); i += 3) {
-                    cb_plane.push_back(chroma_source.pixels[i + 1]);
-                    cr_plane.push_back(chroma_source.pixels[i + 2]);
-                }
-
-                // Row groups as a decoder hands them: 8 rows of chroma, 8 per step of luma.
-                const std::uint32_t luma_group = 8 * c.step.height;
-                StreamingYccResize stream(c.luma, chroma, c.step, c.target, filter, luma_group, YccOutput::Planes420);
-                std::uint32_t luma_row = 0, chroma_row = 0;
-                while (luma_row < c.luma.height) {
-                    std::vector<const std::uint8_t*> y_rows, cb_rows, cr_rows;
-                    for (; y_rows.size() < luma_group && luma_row < c.luma.height; ++luma_row) {
-                        y_rows.push_back(&y_plane[std::size_t(luma_row) * c.luma.width]);
-                    }
-                    for (; cb_rows.size() < 8 && chroma_row < chroma.height; ++chroma_row) {
-                        cb_rows.push_back(&cb_plane[std::size_t(chroma_row) * chroma.width]);
-                        cr_rows.push_back(&cr_plane[std::size_t(chroma_row) * chroma.width]);
-                    }
-                    stream.take_rows(y_rows.data(), unsigned(y_rows.size()), cb_rows.data(), cr_rows.data(),
-                                     unsigned(cb_rows.size()));
-                }
-
+                const TexturedPlanes planes(c.luma, c.step);
+                const Dimensions chroma = planes.chroma;
+                const auto& y_plane = planes.y;
+                const auto& cb_plane = planes.cb;
+                const auto& cr_plane = planes.cr;
                 const auto y_want = plane_resized(y_plane, c.luma, c.target, filter);
-                const Ycc420Image got = std::move(stream).finish_planes();
+                const Ycc420Image got =
+                    std::move(planes.streamed(c.target, filter, YccOutput::Planes420)).finish_planes();
                 ASSERT_EQ(got.width, c.target.width);
                 ASSERT_EQ(got.height, c.target.height);
                 const Dimensions out_chroma = got.chroma();
