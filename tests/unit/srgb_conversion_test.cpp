@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -127,6 +128,8 @@ TEST(ConvertToSrgb, ProfilesItCannotUseLeaveThePixels) {
 TEST(RgbProfileForCicp, ConvertsAsTheProfileItStandsForOrGivesNothing) {
     const auto p3 = rgb_profile_for_cicp(12, 13);
     ASSERT_TRUE(p3.has_value());
+    // The same code points give the same bytes at any time: the header carries no creation date.
+    EXPECT_TRUE(std::all_of(p3->begin() + 24, p3->begin() + 36, [](std::uint8_t b) { return b == 0; }));
     DecodedImage by_nclx = rgb8_chart();
     DecodedImage by_icc = rgb8_chart();
     convert_to_srgb(by_nclx, *p3);

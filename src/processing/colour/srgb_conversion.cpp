@@ -149,6 +149,9 @@ struct CicpPrimaries {
     cmsCIExyYTRIPLE red_green_blue;
 };
 
+constexpr std::size_t kProfileDateOffset = 24;
+constexpr std::size_t kProfileDateLength = 12;
+
 constexpr cmsCIExyY kD65 = {0.3127, 0.3290, 1.0};
 constexpr cmsCIExyY kIlluminantC = {0.310, 0.316, 1.0};
 constexpr cmsCIExyY kDciWhite = {0.314, 0.351, 1.0};
@@ -203,6 +206,9 @@ std::optional<Bytes> rgb_profile_for_cicp(std::uint16_t colour_primaries, std::u
     if (!profile || !cmsSaveProfileToMem(profile.get(), nullptr, &size) || size == 0) return std::nullopt;
     Bytes bytes(size);
     if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size)) return std::nullopt;
+    // Little CMS stamps the header with the clock (bytes 24 to 35); without it the same code points
+    // always give the same profile. No profile ID is computed, so nothing else depends on them.
+    std::fill_n(bytes.begin() + kProfileDateOffset, kProfileDateLength, std::uint8_t{0});
     return bytes;
 }
 
