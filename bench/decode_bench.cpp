@@ -43,7 +43,7 @@ std::string size_label(std::uint32_t width, std::uint32_t height, std::size_t fi
 }
 
 // Decodes the file with `decode` for as long as the benchmark runs; the label gives the size.
-void decode_rgb(benchmark::State& state, const Bytes& file,
+void decode_rgb(benchmark::State& state, std::span<const std::uint8_t> file,
                 Result<DecodedImage> (*decode)(std::span<const std::uint8_t>)) {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -71,7 +71,7 @@ BENCHMARK(BM_DecodeJpegRgb_Synthetic)->Unit(benchmark::kMillisecond);
 // this thread, conversion to RGB and the copy into the job's own buffer).
 void BM_DecodePhoto(benchmark::State& state, const std::string& path,
                     Result<DecodedImage> (*decode)(std::span<const std::uint8_t>)) {
-    const Result<Bytes> photo = platform::read_whole_file(path);
+    const Result<FileBytes> photo = platform::read_whole_file(path);
     if (!photo) {
         state.SkipWithError(photo.error().c_str());
         return;

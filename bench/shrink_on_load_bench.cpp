@@ -20,7 +20,7 @@ namespace {
 enum class Route { FullDecode, ShrinkOnLoad };
 
 void decode_and_resample(benchmark::State& state, const std::string& path, std::uint32_t long_edge, Route route) {
-    static const Result<Bytes> photo = platform::read_whole_file(path);
+    static const Result<FileBytes> photo = platform::read_whole_file(path);
     if (!photo) {
         state.SkipWithError(photo.error().c_str());
         return;

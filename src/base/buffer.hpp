@@ -1,10 +1,10 @@
 #pragma once
-// Byte buffers for pixels: allocated without zero-filling, because every byte is written
-// before it is read and zeroing a 24 MP image costs more than resampling a row of it. Large
-// ones ask for huge pages: the first write to each 4 KiB page is a fault, and for a 24 MP photo
-// those faults took longer than decoding it. Freed, they are kept for the next image while a
-// batch runs (platform::keep_block). Medium ones (the planes of an output) come from the C
-// library's heaps with their pages mapped in one call.
+// Byte buffers for pixels and for whole files: allocated without zero-filling, because every
+// byte is written before it is read and zeroing a 24 MP image costs more than resampling a row
+// of it. Large pixel buffers ask for huge pages: the first write to each 4 KiB page is a fault,
+// and for a 24 MP photo those faults took longer than decoding it. Freed, they are kept for the
+// next image while a batch runs (platform::keep_block). Medium ones (the planes of an output)
+// come from the C library's heaps with their pages mapped in one call.
 
 #include <cstdint>
 #include <memory>
@@ -15,8 +15,28 @@
 
 namespace pixmoor {
 
+// The standard allocator, except that a new element is default-initialised: for bytes, left as
+// they are until written.
 template <class T>
-struct DefaultInitAllocator : std::allocator<T> {
+struct NoFillAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = NoFillAllocator<U>;
+    };
+    using std::allocator<T>::allocator;
+
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+template <class T>
+struct DefaultInitAllocator : NoFillAllocator<T> {
     static constexpr std::size_t kLargeBlockBytes = std::size_t{4} << 20;
     static constexpr std::size_t kMappedAheadBytes = std::size_t{256} << 10;
 
@@ -24,7 +44,7 @@ struct DefaultInitAllocator : std::allocator<T> {
     struct rebind {
         using other = DefaultInitAllocator<U>;
     };
-    using std::allocator<T>::allocator;
+    using NoFillAllocator<T>::NoFillAllocator;
 
     T* allocate(std::size_t n) {
         const std::size_t bytes = n * sizeof(T);
@@ -49,18 +69,11 @@ struct DefaultInitAllocator : std::allocator<T> {
         if (n * sizeof(T) < kLargeBlockBytes) return std::allocator<T>::deallocate(p, n);
         if (!platform::keep_block(p)) ::operator delete(p);
     }
-
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
 };
 
 using PixelBuffer = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
 using Bytes = std::vector<std::uint8_t>;
+// A whole file as read: read() writes every byte before anything reads it.
+using FileBytes = std::vector<std::uint8_t, NoFillAllocator<std::uint8_t>>;
 
 }  // namespace pixmoor

@@ -13,7 +13,7 @@ namespace pixmoor::platform {
 
 // The whole file in memory; failures carry the operating system's text. A file of more than
 // `limit` bytes fails with "File too large (os error 27)".
-Result<Bytes> read_whole_file(const std::string& path, std::uint64_t limit = UINT64_MAX);
+Result<FileBytes> read_whole_file(const std::string& path, std::uint64_t limit = UINT64_MAX);
 
 // The file's size in bytes; none when it cannot be looked at.
 std::optional<std::uint64_t> file_size(const std::string& path);

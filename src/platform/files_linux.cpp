@@ -105,13 +105,13 @@ std::optional<std::uint64_t> file_size(const std::string& path) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-Result<Bytes> read_whole_file(const std::string& path, std::uint64_t limit) {
+Result<FileBytes> read_whole_file(const std::string& path, std::uint64_t limit) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return fail(last_os_error_text());
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return fail(last_os_error_text());
     if (static_cast<std::uint64_t>(info.st_size) > limit) return fail(os_error_text(EFBIG));
-    Bytes bytes;
+    FileBytes bytes;
     if (S_ISREG(info.st_mode) && info.st_size > 0) {
         bytes.reserve(static_cast<std::size_t>(info.st_size));
         map_pages_now(bytes.data(), bytes.capacity());

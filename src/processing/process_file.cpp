@@ -255,7 +255,7 @@ Result<PreparedInput> prepare_input(const JobSettings& settings, const std::stri
 
     auto decoded = input_format.decode(*input, decode_limit);
     if (!decoded) return decoded.failure();
-    input.value() = Bytes();
+    input.value() = FileBytes();
 
     // Rotation and mirror boxes of the container rule how its pixels display; no output carries
     // them, so they always turn the pixels.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <set>
+#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -69,7 +70,7 @@ struct SettingsRead {
 // The kept settings of the file's text. Nothing deeper than a kept setting can be is ever built:
 // the parser itself keeps no stack of its own, but a value nested a hundred thousand deep would
 // overflow the stack of whatever walks it later (writing it out, handing it to the page).
-SettingsRead read_kept_settings(const Bytes& bytes) {
+SettingsRead read_kept_settings(std::span<const std::uint8_t> bytes) {
     using Event = Json::parse_event_t;
     SettingsRead read;
     std::string key;  // the top-level key whose value is being read
