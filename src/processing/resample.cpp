@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <stdexcept>
@@ -120,7 +122,7 @@ double max_window(std::uint32_t in_size, std::uint32_t out_size, const Kernel& k
     return max_window(double(in_size) / double(out_size), kernel);
 }
 
-// What axis_weights allocates for an axis, at most: first and count per output, the packed
+// What build_axis_weights allocates for an axis, at most: first and count per output, the packed
 // windows, the weight table and one window of raw weights.
 double axis_weights_bytes(std::uint32_t in_size, std::uint32_t out_size, const Kernel& kernel, std::uint32_t tap_step) {
     const double window = max_window(in_size, out_size, kernel);
@@ -133,8 +135,8 @@ double axis_weights_bytes(std::uint32_t in_size, std::uint32_t out_size, const K
 // `scale`: source samples per output sample, in_size / out_size unless the source samples sit
 // sparser than the output's grid (a subsampled plane): output sample i's centre maps to source
 // position (i + 0.5) * scale, source sample k's centre being at k + 0.5.
-AxisWeights axis_weights(std::uint32_t in_size, std::uint32_t out_size, const Kernel& kernel, std::uint32_t tap_step,
-                         double scale) {
+AxisWeights build_axis_weights(std::uint32_t in_size, std::uint32_t out_size, const Kernel& kernel,
+                               std::uint32_t tap_step, double scale) {
     const double stretch = filter_scale(scale);
     const double support = kernel.support * stretch;
     const auto window_bound = static_cast<std::size_t>(max_window(scale, kernel));
@@ -178,10 +180,6 @@ AxisWeights axis_weights(std::uint32_t in_size, std::uint32_t out_size, const Ke
     return axis;
 }
 
-AxisWeights axis_weights(std::uint32_t in_size, std::uint32_t out_size, const Kernel& kernel, std::uint32_t tap_step) {
-    return axis_weights(in_size, out_size, kernel, tap_step, double(in_size) / double(out_size));
-}
-
 // Lays the weights of an axis out as a horizontal kernel takes them: in groups of `Outputs`
 // outputs by `GroupTaps` taps (detail::grouped_weight_index), padded with zero weights to a whole
 // group of outputs.
@@ -198,6 +196,103 @@ void group_weights(AxisWeights& axis, std::uint32_t out_width) {
     axis.weights = std::move(grouped);
 }
 
+// How the kernel that reads a table wants its weights laid out.
+enum class WeightLayout { ByOutput, PixelGroups, PlaneGroups };
+
+using SharedWeights = std::shared_ptr<const AxisWeights>;
+
+struct WeightKey {
+    std::uint32_t in_size;
+    std::uint32_t out_size;
+    std::uint32_t tap_step;
+    double scale;
+    double support;
+    void (*filter)(const TapPoints&, std::uint32_t, double*);
+    WeightLayout layout;
+
+    bool operator==(const WeightKey&) const = default;
+};
+
+// The tables made last, for the next files: the files of a batch mostly share their sizes, and
+// making the tables again was an eighth of the work of a batch of small photos. Shared by the
+// workers; a table is looked up a few times per file, so one lock does.
+class RecentWeights {
+public:
+    SharedWeights find(const WeightKey& key) {
+        std::lock_guard lock(mutex_);
+        const auto hit = std::ranges::find(entries_, key, &Entry::key);
+        if (hit == entries_.end()) return nullptr;
+        std::rotate(entries_.begin(), hit, hit + 1);
+        return entries_.front().table;
+    }
+
+    void keep(const WeightKey& key, SharedWeights table) {
+        const std::size_t bytes = table_bytes(*table);
+        if (bytes > kMostBytes) return;
+        std::lock_guard lock(mutex_);
+        while (!entries_.empty() &&
+               (entries_.size() >= kMostTables || bytes_ + entries_.back().bytes > kMostBytes - bytes)) {
+            bytes_ -= entries_.back().bytes;
+            entries_.pop_back();
+        }
+        entries_.insert(entries_.begin(), {key, std::move(table), bytes});
+        bytes_ += bytes;
+    }
+
+    void forget() {
+        std::vector<Entry> entries;  // freed after the lock is let go
+        std::lock_guard lock(mutex_);
+        entries.swap(entries_);
+        bytes_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kMostTables = 32;
+    static constexpr std::size_t kMostBytes = std::size_t{4} << 20;
+
+    struct Entry {
+        WeightKey key;
+        SharedWeights table;
+        std::size_t bytes;
+    };
+
+    static std::size_t table_bytes(const AxisWeights& axis) {
+        return axis.weights.size() * sizeof(std::int16_t) +
+               (axis.first.size() + axis.count.size()) * sizeof(std::uint32_t);
+    }
+
+    std::mutex mutex_;
+    std::vector<Entry> entries_;  // the most recently used first
+    std::size_t bytes_ = 0;
+};
+
+RecentWeights& recent_weights() {
+    static auto* recent = new RecentWeights();  // never destroyed: resizes may run during exit
+    return *recent;
+}
+
+// The weights of an axis in `layout`, from the recent tables when one was made already.
+// `scale`: as for build_axis_weights.
+SharedWeights axis_weights(std::uint32_t in_size, std::uint32_t out_size, const Kernel& kernel, std::uint32_t tap_step,
+                           double scale, WeightLayout layout = WeightLayout::ByOutput) {
+    RecentWeights& recent = recent_weights();
+    const WeightKey key{in_size, out_size, tap_step, scale, kernel.support, kernel.weights, layout};
+    if (SharedWeights table = recent.find(key)) return table;
+    auto table = std::make_shared<AxisWeights>(build_axis_weights(in_size, out_size, kernel, tap_step, scale));
+    if (layout == WeightLayout::PixelGroups) {
+        group_weights<detail::kHorizontalPixelsPerGroup, detail::kHorizontalTapsPerGroup>(*table, out_size);
+    } else if (layout == WeightLayout::PlaneGroups) {
+        group_weights<detail::kPlaneSamplesPerGroup, detail::kPlaneTapsPerGroup>(*table, out_size);
+    }
+    recent.keep(key, table);
+    return table;
+}
+
+SharedWeights axis_weights(std::uint32_t in_size, std::uint32_t out_size, const Kernel& kernel, std::uint32_t tap_step,
+                           WeightLayout layout = WeightLayout::ByOutput) {
+    return axis_weights(in_size, out_size, kernel, tap_step, double(in_size) / double(out_size), layout);
+}
+
 // One past the last source sample the kernel weighs, padding taps included.
 std::uint32_t furthest_tap(const AxisWeights& axis, std::uint32_t out_width) {
     std::uint32_t furthest = 0;
@@ -211,10 +306,9 @@ class HorizontalPass {
 public:
     HorizontalPass(std::uint32_t source_width, std::uint32_t out_width, const Kernel& kernel)
         : out_width_(out_width),
-          axis_(axis_weights(source_width, out_width, kernel, kHorizontalTapStep)),
+          axis_(axis_weights(source_width, out_width, kernel, kHorizontalTapStep, WeightLayout::PixelGroups)),
           source_stride_(std::size_t(source_width) * kBytesPerPixel) {
-        group_weights<detail::kHorizontalPixelsPerGroup, detail::kHorizontalTapsPerGroup>(axis_, out_width);
-        const std::uint32_t furthest = furthest_tap(axis_, out_width);
+        const std::uint32_t furthest = furthest_tap(*axis_, out_width);
         reach_ = std::size_t(furthest) * kBytesPerPixel + kHorizontalOverreadBytes;
     }
 
@@ -228,8 +322,8 @@ public:
             std::memcpy(padded_row_.data(), source_row, source_stride_);
             source_row = padded_row_.data();
         }
-        detail::resample_row_horizontal_rgb8(source_row, out_row, out_width_, axis_.first.data(), axis_.weights.data(),
-                                             axis_.taps, kWeightBits);
+        detail::resample_row_horizontal_rgb8(source_row, out_row, out_width_, axis_->first.data(),
+                                             axis_->weights.data(), axis_->taps, kWeightBits);
     }
 
     // The bytes from a row's start the kernel reads.
@@ -237,7 +331,7 @@ public:
 
 private:
     std::uint32_t out_width_;
-    AxisWeights axis_;
+    SharedWeights axis_;
     std::size_t source_stride_;
     std::size_t reach_ = 0;
     PixelBuffer padded_row_;
@@ -318,7 +412,8 @@ struct StreamingResize::State {
           out_stride(std::size_t(target.width) * kBytesPerPixel),
           ring_stride(vertical_first ? source_stride : out_stride),
           horizontal(source.width, target.width, kernel),
-          vertical(axis_weights(source.height, target.height, kernel, kVerticalTapStep)),
+          vertical_table(axis_weights(source.height, target.height, kernel, kVerticalTapStep)),
+          vertical(*vertical_table),
           rows(vertical.taps),
           ring(std::size_t(vertical.widest) * ring_stride),
           held(vertical.widest) {
@@ -339,7 +434,8 @@ struct StreamingResize::State {
     std::size_t out_stride;
     std::size_t ring_stride;
     HorizontalPass horizontal;
-    AxisWeights vertical;
+    SharedWeights vertical_table;
+    const AxisWeights& vertical;
     std::vector<const std::uint8_t*> rows;
     PixelBuffer ring;
     std::vector<const std::uint8_t*> held;
@@ -400,9 +496,10 @@ namespace {
 class PlaneRing {
 public:
     // vertical: the weights from the plane's height to the output's.
-    PlaneRing(std::uint32_t width, AxisWeights vertical, std::uint32_t lead_rows)
+    PlaneRing(std::uint32_t width, SharedWeights vertical, std::uint32_t lead_rows)
         : width_(width),
-          vertical_(std::move(vertical)),
+          table_(std::move(vertical)),
+          vertical_(*table_),
           capacity_(vertical_.widest + lead_rows),
           ring_(std::size_t(capacity_) * width_),
           held_(capacity_, std::numeric_limits<std::uint32_t>::max()),
@@ -432,13 +529,14 @@ public:
         return out_row;
     }
 
-    const AxisWeights& weights() const { return vertical_; }
+    const SharedWeights& weights() const { return table_; }
 
 private:
     std::uint8_t* slot_of(std::uint32_t row) { return ring_.data() + std::size_t(row % capacity_) * width_; }
 
     std::uint32_t width_;
-    AxisWeights vertical_;
+    SharedWeights table_;
+    const AxisWeights& vertical_;
     std::uint32_t capacity_;
     PixelBuffer ring_;
     std::vector<std::uint32_t> held_;
@@ -453,22 +551,22 @@ class PlaneHorizontalPass {
 public:
     // scale: as for axis_weights.
     PlaneHorizontalPass(std::uint32_t source_width, std::uint32_t out_width, const Kernel& kernel, double scale)
-        : out_width_(out_width), axis_(axis_weights(source_width, out_width, kernel, kPlaneTapStep, scale)) {
-        group_weights<detail::kPlaneSamplesPerGroup, detail::kPlaneTapsPerGroup>(axis_, out_width);
-        reach_ = std::max(source_width, furthest_tap(axis_, out_width));
+        : out_width_(out_width),
+          axis_(axis_weights(source_width, out_width, kernel, kPlaneTapStep, scale, WeightLayout::PlaneGroups)) {
+        reach_ = std::max(source_width, furthest_tap(*axis_, out_width));
     }
 
     // source_row: reach() bytes.
     void filter_row(const std::uint8_t* source_row, std::uint8_t* out_row) const {
-        detail::resample_row_horizontal_plane(source_row, out_row, out_width_, axis_.first.data(), axis_.weights.data(),
-                                              axis_.taps, kWeightBits);
+        detail::resample_row_horizontal_plane(source_row, out_row, out_width_, axis_->first.data(),
+                                              axis_->weights.data(), axis_->taps, kWeightBits);
     }
 
     std::size_t reach() const { return reach_; }
 
 private:
     std::uint32_t out_width_;
-    AxisWeights axis_;
+    SharedWeights axis_;
     std::size_t reach_ = 0;
 };
 
@@ -479,8 +577,8 @@ constexpr std::uint32_t kPlaneLagRows = 4;
 // The weights of a chroma plane along one axis, from its `chroma` samples, `step` image samples
 // apart, to the output's samples `out_step` target samples apart (1, or 2 for 4:2:0 output
 // planes): each sample, source or output, stands at the centre of the image samples it covers.
-AxisWeights chroma_axis(std::uint32_t image, std::uint32_t chroma, std::uint32_t step, std::uint32_t target,
-                        std::uint32_t out_step, const Kernel& kernel, std::uint32_t tap_step) {
+SharedWeights chroma_axis(std::uint32_t image, std::uint32_t chroma, std::uint32_t step, std::uint32_t target,
+                          std::uint32_t out_step, const Kernel& kernel, std::uint32_t tap_step) {
     return axis_weights(chroma, (target + out_step - 1) / out_step, kernel, tap_step,
                         double(out_step) * double(image) / step / target);
 }
@@ -637,6 +735,8 @@ Ycc420Image resize_ycc420(const Ycc420Image& source, Dimensions target, Resample
     return std::move(resize).finish_planes();
 }
 
+void forget_recent_weight_tables() { recent_weights().forget(); }
+
 Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_t height, ResampleFilter filter) {
     const bool resize_width = width != source.width;
     const bool resize_height = height != source.height;
@@ -678,7 +778,8 @@ Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_
     }
 
     // Only the height changes: the vertical pass reads the source rows themselves.
-    const AxisWeights vertical = axis_weights(source.height, height, kernel, kVerticalTapStep);
+    const SharedWeights table = axis_weights(source.height, height, kernel, kVerticalTapStep);
+    const AxisWeights& vertical = *table;
     std::vector<const std::uint8_t*> rows(vertical.taps);
     for (std::uint32_t y = 0; y < height; ++y) {
         gather_rows(vertical, y, rows, [&](std::uint32_t row) { return source.pixels.data() + row * source_stride; });

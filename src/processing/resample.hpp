@@ -98,6 +98,10 @@ private:
 // 4:2:0 planes resized to `target` with StreamingYccResize. Neither is empty.
 Ycc420Image resize_ycc420(const Ycc420Image& source, Dimensions target, ResampleFilter filter);
 
+// Resizes keep the weight tables they made for the next resizes of the same sizes (at most a few
+// MiB of them); this frees them, once a batch has ended.
+void forget_recent_weight_tables();
+
 // The most bytes resize_rgb8 allocates from source to target, its output included: weight tables
 // and row buffers grow with the source edges and the shrink factor, so an image of extreme
 // proportions can need far more than its pixels.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -285,11 +286,14 @@ void ycc_to_rgb(std::uint8_t* p) {
     p[2] = to_u8(y + ((116130 * cb + 32768) >> 16));
 }
 
-// A luma plane and chroma planes `step` times smaller, all textured, and a resize of them fed in
-// row groups as a decoder hands them: 8 rows of chroma, 8 per step of luma.
+// A luma plane and chroma planes `step` times smaller (the last sample covering what is left of an
+// odd edge), all textured, and a resize of them fed in row groups as a decoder hands them: 8 rows
+// of chroma, 8 per step of luma.
 struct TexturedPlanes {
     TexturedPlanes(Dimensions luma_size, Dimensions chroma_step)
-        : luma(luma_size), step(chroma_step), chroma{luma.width / step.width, luma.height / step.height} {
+        : luma(luma_size),
+          step(chroma_step),
+          chroma{(luma.width + step.width - 1) / step.width, (luma.height + step.height - 1) / step.height} {
         const Rgb8Image luma_source = textured(luma.width, luma.height);
         const Rgb8Image chroma_source = textured(chroma.width, chroma.height);
         for (std::size_t i = 0; i < luma_source.pixels.size(); i += 3) y.push_back(luma_source.pixels[i]);
@@ -489,6 +493,48 @@ TEST(ResizeRgb8, ConcurrentCallsGiveTheSameResult) {
     }
     for (std::thread& thread : threads) thread.join();
     for (const Rgb8Image& result : results) EXPECT_TRUE(result.pixels == alone.pixels);
+}
+
+// Weight tables are kept for the next files. A resize that differs from an earlier one in one thing
+// only (the filter, the kernel that reads the table, where a plane's samples sit) still gets its
+// own, and comes out as it does with no table kept.
+TEST(Resample, KeptWeightTablesServeOnlyTheResizeTheyWereMadeFor) {
+    const Rgb8Image large = textured(320, 240);
+    const Rgb8Image small = textured(160, 120);
+    const TexturedPlanes planes({320, 240}, {2, 2});
+    // Chroma of 160 x 120 for a 319 x 239 image: its samples sit a little closer than two apart.
+    const TexturedPlanes odd_planes({319, 239}, {2, 2});
+    const auto rgb = [](const Rgb8Image& image) {
+        return std::vector<std::uint8_t>(image.pixels.begin(), image.pixels.end());
+    };
+    const std::vector<std::function<std::vector<std::uint8_t>()>> resizes = {
+        [&] { return rgb(resize_rgb8(large, 120, 90, ResampleFilter::Lanczos3)); },
+        [&] { return rgb(resize_rgb8(large, 120, 90, ResampleFilter::Bilinear)); },
+        [&] {
+            return rgb(planes.streamed({120, 90}, ResampleFilter::Lanczos3, YccOutput::Rgb).finish());
+        },
+        [&] {
+            const Ycc420Image out =
+                planes.streamed({120, 90}, ResampleFilter::Lanczos3, YccOutput::Planes420).finish_planes();
+            std::vector<std::uint8_t> bytes(out.luma.begin(), out.luma.end());
+            bytes.insert(bytes.end(), out.cb.begin(), out.cb.end());
+            bytes.insert(bytes.end(), out.cr.begin(), out.cr.end());
+            return bytes;
+        },
+        [&] { return rgb(resize_rgb8(small, 120, 90, ResampleFilter::Lanczos3)); },
+        [&] {
+            return rgb(odd_planes.streamed({120, 90}, ResampleFilter::Lanczos3, YccOutput::Rgb).finish());
+        },
+    };
+    for (std::size_t i = 0; i < resizes.size(); ++i) {
+        forget_recent_weight_tables();
+        const std::vector<std::uint8_t> fresh = resizes[i]();
+        forget_recent_weight_tables();
+        for (std::size_t other = 0; other < resizes.size(); ++other) {
+            if (other != i) (void)resizes[other]();
+        }
+        EXPECT_TRUE(resizes[i]() == fresh) << "resize " << i;
+    }
 }
 
 }  // namespace

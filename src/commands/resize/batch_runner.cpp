@@ -11,6 +11,7 @@
 #include "platform/files.hpp"
 #include "platform/memory.hpp"
 #include "processing/process_file.hpp"
+#include "processing/resample.hpp"
 
 namespace pixmoor {
 namespace {
@@ -86,6 +87,7 @@ void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events
         if (control.cancelled()) return;
         run_and_report(settings, jobs[order[i]], state, events, control);
     });
+    forget_recent_weight_tables();
     platform::release_kept_blocks();
 
     // Read once every job has ended: a stop asked for later changed nothing.
