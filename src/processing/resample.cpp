@@ -196,19 +196,28 @@ void group_weights(AxisWeights& axis, std::uint32_t out_width) {
     axis.weights = std::move(grouped);
 }
 
-// How the kernel that reads a table wants its weights laid out.
-enum class WeightLayout { ByOutput, PixelGroups, PlaneGroups };
+// The pass that reads a table, which sets the taps a window is padded to and how the weights are
+// laid out: by output for the vertical pass, in groups for the horizontal kernels.
+enum class WeightReader { Vertical, PixelKernel, PlaneKernel };
+
+std::uint32_t tap_step_of(WeightReader reader) {
+    switch (reader) {
+        case WeightReader::PixelKernel: return kHorizontalTapStep;
+        case WeightReader::PlaneKernel: return kPlaneTapStep;
+        case WeightReader::Vertical: break;
+    }
+    return kVerticalTapStep;
+}
 
 using SharedWeights = std::shared_ptr<const AxisWeights>;
 
 struct WeightKey {
     std::uint32_t in_size;
     std::uint32_t out_size;
-    std::uint32_t tap_step;
     double scale;
     double support;
     void (*filter)(const TapPoints&, std::uint32_t, double*);
-    WeightLayout layout;
+    WeightReader reader;
 
     bool operator==(const WeightKey&) const = default;
 };
@@ -271,26 +280,26 @@ RecentWeights& recent_weights() {
     return *recent;
 }
 
-// The weights of an axis in `layout`, from the recent tables when one was made already.
+// The weights of an axis as `reader` takes them, from the recent tables when one was made already.
 // `scale`: as for build_axis_weights.
-SharedWeights axis_weights(std::uint32_t in_size, std::uint32_t out_size, const Kernel& kernel, std::uint32_t tap_step,
-                           double scale, WeightLayout layout = WeightLayout::ByOutput) {
+SharedWeights axis_weights(std::uint32_t in_size, std::uint32_t out_size, const Kernel& kernel, WeightReader reader,
+                           double scale) {
     RecentWeights& recent = recent_weights();
-    const WeightKey key{in_size, out_size, tap_step, scale, kernel.support, kernel.weights, layout};
+    const WeightKey key{in_size, out_size, scale, kernel.support, kernel.weights, reader};
     if (SharedWeights table = recent.find(key)) return table;
-    auto table = std::make_shared<AxisWeights>(build_axis_weights(in_size, out_size, kernel, tap_step, scale));
-    if (layout == WeightLayout::PixelGroups) {
+    auto table =
+        std::make_shared<AxisWeights>(build_axis_weights(in_size, out_size, kernel, tap_step_of(reader), scale));
+    if (reader == WeightReader::PixelKernel) {
         group_weights<detail::kHorizontalPixelsPerGroup, detail::kHorizontalTapsPerGroup>(*table, out_size);
-    } else if (layout == WeightLayout::PlaneGroups) {
+    } else if (reader == WeightReader::PlaneKernel) {
         group_weights<detail::kPlaneSamplesPerGroup, detail::kPlaneTapsPerGroup>(*table, out_size);
     }
     recent.keep(key, table);
     return table;
 }
 
-SharedWeights axis_weights(std::uint32_t in_size, std::uint32_t out_size, const Kernel& kernel, std::uint32_t tap_step,
-                           WeightLayout layout = WeightLayout::ByOutput) {
-    return axis_weights(in_size, out_size, kernel, tap_step, double(in_size) / double(out_size), layout);
+SharedWeights axis_weights(std::uint32_t in_size, std::uint32_t out_size, const Kernel& kernel, WeightReader reader) {
+    return axis_weights(in_size, out_size, kernel, reader, double(in_size) / double(out_size));
 }
 
 // One past the last source sample the kernel weighs, padding taps included.
@@ -306,7 +315,7 @@ class HorizontalPass {
 public:
     HorizontalPass(std::uint32_t source_width, std::uint32_t out_width, const Kernel& kernel)
         : out_width_(out_width),
-          axis_(axis_weights(source_width, out_width, kernel, kHorizontalTapStep, WeightLayout::PixelGroups)),
+          axis_(axis_weights(source_width, out_width, kernel, WeightReader::PixelKernel)),
           source_stride_(std::size_t(source_width) * kBytesPerPixel) {
         const std::uint32_t furthest = furthest_tap(*axis_, out_width);
         reach_ = std::size_t(furthest) * kBytesPerPixel + kHorizontalOverreadBytes;
@@ -412,7 +421,7 @@ struct StreamingResize::State {
           out_stride(std::size_t(target.width) * kBytesPerPixel),
           ring_stride(vertical_first ? source_stride : out_stride),
           horizontal(source.width, target.width, kernel),
-          vertical_table(axis_weights(source.height, target.height, kernel, kVerticalTapStep)),
+          vertical_table(axis_weights(source.height, target.height, kernel, WeightReader::Vertical)),
           vertical(*vertical_table),
           rows(vertical.taps),
           ring(std::size_t(vertical.widest) * ring_stride),
@@ -552,7 +561,7 @@ public:
     // scale: as for axis_weights.
     PlaneHorizontalPass(std::uint32_t source_width, std::uint32_t out_width, const Kernel& kernel, double scale)
         : out_width_(out_width),
-          axis_(axis_weights(source_width, out_width, kernel, kPlaneTapStep, scale, WeightLayout::PlaneGroups)) {
+          axis_(axis_weights(source_width, out_width, kernel, WeightReader::PlaneKernel, scale)) {
         reach_ = std::max(source_width, furthest_tap(*axis_, out_width));
     }
 
@@ -574,12 +583,12 @@ private:
 // ends up to a row or two (of either plane) past the luma window of the same output row.
 constexpr std::uint32_t kPlaneLagRows = 4;
 
-// The weights of a chroma plane along one axis, from its `chroma` samples, `step` image samples
-// apart, to the output's samples `out_step` target samples apart (1, or 2 for 4:2:0 output
-// planes): each sample, source or output, stands at the centre of the image samples it covers.
+// The vertical pass's weights of a chroma plane, from its `chroma` rows, `step` image rows apart,
+// to the output's rows `out_step` target rows apart (1, or 2 for 4:2:0 output planes): each
+// sample, source or output, stands at the centre of the image samples it covers.
 SharedWeights chroma_axis(std::uint32_t image, std::uint32_t chroma, std::uint32_t step, std::uint32_t target,
-                          std::uint32_t out_step, const Kernel& kernel, std::uint32_t tap_step) {
-    return axis_weights(chroma, (target + out_step - 1) / out_step, kernel, tap_step,
+                          std::uint32_t out_step, const Kernel& kernel) {
+    return axis_weights(chroma, (target + out_step - 1) / out_step, kernel, WeightReader::Vertical,
                         double(out_step) * double(image) / step / target);
 }
 
@@ -591,11 +600,10 @@ struct StreamingYccResize::State {
     State(Dimensions luma, Dimensions chroma, Dimensions chroma_step, Dimensions target, const Kernel& kernel,
           std::uint32_t rows_per_group, YccOutput output)
         : planes_out(output == YccOutput::Planes420),
-          luma_rows(luma.width, axis_weights(luma.height, target.height, kernel, kVerticalTapStep),
+          luma_rows(luma.width, axis_weights(luma.height, target.height, kernel, WeightReader::Vertical),
                     rows_per_group + kPlaneLagRows),
           cb_rows(chroma.width,
-                  chroma_axis(luma.height, chroma.height, chroma_step.height, target.height, out_step(), kernel,
-                              kVerticalTapStep),
+                  chroma_axis(luma.height, chroma.height, chroma_step.height, target.height, out_step(), kernel),
                   rows_per_group + kPlaneLagRows),
           cr_rows(chroma.width, cb_rows.weights(), rows_per_group + kPlaneLagRows),
           luma_width(luma.width),
@@ -778,7 +786,7 @@ Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_
     }
 
     // Only the height changes: the vertical pass reads the source rows themselves.
-    const SharedWeights table = axis_weights(source.height, height, kernel, kVerticalTapStep);
+    const SharedWeights table = axis_weights(source.height, height, kernel, WeightReader::Vertical);
     const AxisWeights& vertical = *table;
     std::vector<const std::uint8_t*> rows(vertical.taps);
     for (std::uint32_t y = 0; y < height; ++y) {
