@@ -11,8 +11,10 @@ PageBridge::PageBridge(PageChannel& channel, std::function<void()> after_call, s
     : channel_(channel), after_call_(std::move(after_call)), after_answer_(std::move(after_answer)) {}
 
 PageBridge::~PageBridge() {
-    for (auto& [id, reply] : pending_replies_) webkit_script_message_reply_unref(reply);
-    if (js_context_ != nullptr) g_object_unref(js_context_);
+    for (auto& [id, pending] : pending_replies_) {
+        webkit_script_message_reply_unref(pending.reply);
+        g_object_unref(pending.context);
+    }
 }
 
 void PageBridge::install(WebKitUserContentManager* content) {
@@ -48,7 +50,11 @@ gboolean PageBridge::on_call(WebKitUserContentManager*, JSCValue* message, WebKi
         return TRUE;
     }
     const AnswerId id = self->next_answer_++;
-    self->pending_replies_.emplace(id, webkit_script_message_reply_ref(reply));
+    // The answer is made in the context WebKit made the message in, the only one it serializes
+    // replies from. Values of a context of our own (a machine with its own string table) broke
+    // the engine's strings: after a dozen answers of a few thousand paths the window crashed.
+    self->pending_replies_.emplace(id, PendingReply{webkit_script_message_reply_ref(reply),
+                                                    JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))});
     PageChannel* channel = &self->channel_;
     self->commands_->call(call->command, call->args,
                           [channel, id](Result<std::string> result) { channel->post_answer(id, std::move(result)); });
@@ -71,20 +77,18 @@ gboolean PageBridge::on_drain(PageBridge* self) {
 void PageBridge::answer(PageAnswer& answer) {
     const auto found = pending_replies_.find(answer.id);
     if (found == pending_replies_.end()) return;
-    WebKitScriptMessageReply* reply = found->second;
+    auto [reply, context] = found->second;
     pending_replies_.erase(found);
-    // Made on first use: made before the web context, it keeps WebDriver sessions from ever
-    // starting.
-    if (js_context_ == nullptr) js_context_ = jsc_context_new();
     if (!answer.result) {
         webkit_script_message_reply_return_error_message(reply, answer.result.error().c_str());
-    } else if (JSCValue* value = jsc_value_new_from_json(js_context_, answer.result->c_str()); value != nullptr) {
+    } else if (JSCValue* value = jsc_value_new_from_json(context, answer.result->c_str()); value != nullptr) {
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
     } else {
         webkit_script_message_reply_return_error_message(reply, "the answer is not valid JSON");
     }
     webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
     if (after_answer_) after_answer_();
 }
 

@@ -47,8 +47,12 @@ private:
     std::function<void()> after_answer_;
     WebKitWebView* view_ = nullptr;
     ShellCommands* commands_ = nullptr;
-    JSCContext* js_context_ = nullptr;
-    std::map<AnswerId, WebKitScriptMessageReply*> pending_replies_;
+    // A call not answered yet: where its answer goes, and the context of its message.
+    struct PendingReply {
+        WebKitScriptMessageReply* reply;
+        JSCContext* context;
+    };
+    std::map<AnswerId, PendingReply> pending_replies_;
     AnswerId next_answer_ = 1;
 };
 
