@@ -1,5 +1,6 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
-import { events, expandPaths, subscribe, type Bridge, type DropPayload } from "./bridge";
+import { events, expandPaths, subscribe, type Bridge, type DropPayload, type ExpandResult } from "./bridge";
+import { dropFailedText, failureText } from "./failures";
 import type { AppStore } from "./store";
 
 // The drop zone's own flags; the file list itself lives in the app store.
@@ -9,30 +10,53 @@ export interface DropFlags {
   heicNotice: boolean;
   // The last drop held no image file at all.
   noImages: boolean;
+  // Why the last drop could not be read; empty when it was.
+  failure: string;
 }
 export type DropFlagStore = StoreApi<DropFlags>;
 
 export const createDropFlags = (): DropFlagStore =>
-  createStore<DropFlags>()(() => ({ dragging: false, loading: false, heicNotice: false, noImages: false }));
+  createStore<DropFlags>()(() => ({ dragging: false, loading: false, heicNotice: false, noImages: false, failure: "" }));
+
+const notAFileList = "expand_paths answered something other than a file list";
+
+// Only a whole answer counts: anything else (an empty object, null, a list holding something
+// other than paths) would be taken as no files, or worse as the dropped folders themselves.
+function isExpandResult(answer: unknown): answer is ExpandResult {
+  if (typeof answer !== "object" || answer === null) return false;
+  const { files, heic_count: heicCount } = answer as Partial<ExpandResult>;
+  return (
+    Array.isArray(files) &&
+    files.every((file) => typeof file === "string") &&
+    Number.isInteger(heicCount) &&
+    (heicCount as number) >= 0
+  );
+}
 
 // A drop becomes the waiting list (see queueDroppedFiles). If the native side cannot expand the
-// paths, the raw paths are taken so the run can report per-file errors for them.
+// paths, the drop says why and the list stays as it was: dropped folders are never files to run.
 export async function takeDrop(paths: string[], app: AppStore, flags: DropFlagStore, bridge: Bridge): Promise<void> {
-  flags.setState({ dragging: false, loading: true, heicNotice: false, noImages: false });
+  flags.setState({ dragging: false, loading: true, heicNotice: false, noImages: false, failure: "" });
   // A new drop is a new attempt: what the last one failed with no longer stands.
   if (!app.getState().processing.isRunning) app.getState().setProcessing({ failure: "" });
+  let result: ExpandResult;
   try {
-    const result = await expandPaths(bridge, paths);
-    // Files and HEIC count at once: a new list starts an automatic run, and that run reports the count.
-    app.getState().queueDroppedFiles(result.files, result.heic_count);
-    // Only HEIC files is told by the HEIC notice itself.
-    flags.setState({ heicNotice: result.heic_count > 0, noImages: result.files.length === 0 && result.heic_count === 0 });
+    const answer = await expandPaths(bridge, paths);
+    if (!isExpandResult(answer)) throw notAFileList;
+    result = answer;
   } catch (err) {
     console.error("expand_paths failed:", err);
-    app.getState().queueDroppedFiles([...paths], null);
-  } finally {
-    flags.setState({ loading: false });
+    flags.setState({ loading: false, failure: dropFailedText(failureText(err)) });
+    return;
   }
+  // Files and HEIC count at once: a new list starts an automatic run, and that run reports the count.
+  app.getState().queueDroppedFiles(result.files, result.heic_count);
+  // Only HEIC files is told by the HEIC notice itself.
+  flags.setState({
+    loading: false,
+    heicNotice: result.heic_count > 0,
+    noImages: result.files.length === 0 && result.heic_count === 0,
+  });
 }
 
 export function clearDrop(app: AppStore, flags: DropFlagStore): void {
@@ -40,7 +64,7 @@ export function clearDrop(app: AppStore, flags: DropFlagStore): void {
   state.setDroppedFiles([]);
   state.setHeicSkipped(0);
   state.setDropWaiting(false);
-  flags.setState({ heicNotice: false, noImages: false });
+  flags.setState({ heicNotice: false, noImages: false, failure: "" });
 }
 
 // Resolves once the kept settings have been read (or failed to be read).

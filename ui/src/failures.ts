@@ -11,6 +11,8 @@ export function runRefusedText(nativeText: string): string {
 
 export const cancelFailedText = (nativeText: string) => `中止できませんでした: ${nativeText}`;
 
+export const dropFailedText = (nativeText: string) => `ドロップしたファイルを読み込めませんでした: ${nativeText}`;
+
 export const noImagesText = "画像ファイルが見つかりませんでした";
 
 export const chooseSizeText = "サイズを選択してください";

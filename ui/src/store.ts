@@ -95,7 +95,7 @@ export interface AppActions {
   setProcessing(update: Partial<Processing>): void;
   setSettingsLoaded(loaded: boolean): void;
   setDropWaiting(waiting: boolean): void;
-  queueDroppedFiles(files: string[], heicCount: number | null): void;
+  queueDroppedFiles(files: string[], heicCount: number): void;
   toggleSize(size: number): void;
   addCustomSize(size: number): void;
   removeCustomSize(size: number): void;
@@ -178,14 +178,13 @@ export function createAppStore(): AppStore {
     setDropWaiting: (dropWaiting) => set({ dropWaiting }),
 
     // Outside a run a drop replaces the waiting list. Drops made during a run add up for the run
-    // after it, so none is lost; the first of them replaces the list of the running batch. A
-    // null count (the expansion failed) keeps the one there is.
+    // after it, so none is lost; the first of them replaces the list of the running batch.
     queueDroppedFiles: (files, heicCount) =>
       set((s) => {
         const adding = s.processing.isRunning && s.dropWaiting;
         const known = new Set(adding ? s.droppedFiles : []);
         const droppedFiles = adding ? [...s.droppedFiles, ...files.filter((f) => !known.has(f))] : files;
-        const heicSkipped = heicCount === null ? s.heicSkipped : adding ? s.heicSkipped + heicCount : heicCount;
+        const heicSkipped = adding ? s.heicSkipped + heicCount : heicCount;
         return { droppedFiles, heicSkipped, dropWaiting: droppedFiles.length > 0 };
       }),
 

@@ -42,7 +42,7 @@ describe("drop handling", () => {
     expect(bridge.callsOf("expand_paths")).toEqual([{ paths: dropped }]);
     expect(app.getState().droppedFiles).toEqual(["/photos/trip/a.jpg", "/photos/trip/b.png", "/photos/cover.jpg"]);
     expect(app.getState().heicSkipped).toBe(2);
-    expect(flags.getState()).toEqual({ dragging: false, loading: false, heicNotice: true, noImages: false });
+    expect(flags.getState()).toEqual({ dragging: false, loading: false, heicNotice: true, noImages: false, failure: "" });
   });
 
   it("an automatic run started by the drop sends the drop's HEIC count", async () => {
@@ -54,19 +54,56 @@ describe("drop handling", () => {
     expect(bridge.callsOf("resize_images").map((args) => (args.req as ResizeRequest).heic_skipped)).toEqual([2]);
   });
 
-  it("takes the raw paths when the expansion fails and keeps the previous HEIC count", async () => {
-    const { bridge, app, flags } = setup(() => {
-      throw "expand failed";
-    });
+  // The window once answered `{}` for minutes on end: the page took the dropped folder as a file
+  // and, in automatic mode, ran it.
+  it.each([
+    { name: "a rejection", answer: () => Promise.reject("expand failed"), reason: "expand failed" },
+    { name: "an empty object", answer: () => ({}), reason: "expand_paths answered something other than a file list" },
+    { name: "null", answer: () => null, reason: "expand_paths answered something other than a file list" },
+    {
+      name: "a list holding a number",
+      answer: () => ({ files: ["/b/1.jpg", 7], heic_count: 0 }),
+      reason: "expand_paths answered something other than a file list",
+    },
+    {
+      name: "no HEIC count",
+      answer: () => ({ files: ["/b/1.jpg"] }),
+      reason: "expand_paths answered something other than a file list",
+    },
+  ])("a failed expansion ($name) is shown and never taken as files", async ({ answer, reason }) => {
+    const { bridge, app, flags } = setup(answer);
+    app.setState({ droppedFiles: ["/old/1.jpg"], heicSkipped: 5 });
+    bridge.handle("resize_images", () => null);
+    startAutomaticRuns(app, bridge);
     vi.spyOn(console, "error").mockImplementation(() => {});
-    app.getState().setHeicSkipped(5);
     flags.setState({ heicNotice: true });
     await settle();
     bridge.emit(events.dragDrop, { paths: dropped, position: { x: 0, y: 0 } });
     await settle();
-    expect(app.getState().droppedFiles).toEqual(dropped);
+    expect(app.getState().droppedFiles).toEqual(["/old/1.jpg"]);
     expect(app.getState().heicSkipped).toBe(5);
-    expect(flags.getState()).toEqual({ dragging: false, loading: false, heicNotice: false, noImages: false });
+    expect(bridge.callsOf("resize_images")).toEqual([]);
+    expect(flags.getState()).toEqual({
+      dragging: false,
+      loading: false,
+      heicNotice: false,
+      noImages: false,
+      failure: `ドロップしたファイルを読み込めませんでした: ${reason}`,
+    });
+  });
+
+  it("the next drop that is read, or clearing, takes the failure away", async () => {
+    const answers: unknown[] = [{}, { files: ["/b/1.jpg"], heic_count: 0 }, {}];
+    const { app, flags, bridge } = setup(() => answers.shift());
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await takeDrop(["/b"], app, flags, bridge);
+    expect(flags.getState().failure).not.toBe("");
+    await takeDrop(["/b"], app, flags, bridge);
+    expect(flags.getState().failure).toBe("");
+    expect(app.getState().droppedFiles).toEqual(["/b/1.jpg"]);
+    await takeDrop(["/b"], app, flags, bridge);
+    clearDrop(app, flags);
+    expect(flags.getState().failure).toBe("");
   });
 
   it("shows loading while the expansion runs and keeps the old list until it ends", async () => {

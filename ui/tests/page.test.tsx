@@ -420,6 +420,21 @@ describe("nothing goes wrong in silence", () => {
     expect(q(".alert")?.textContent).toBe("画像ファイルが見つかりませんでした");
   });
 
+  it("a drop that cannot be read says why below the zone, busy while it is read", async () => {
+    const { bridge } = await mount();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    let answer!: (value: unknown) => void;
+    bridge.handle("expand_paths", () => new Promise((resolve) => (answer = resolve)));
+    await drop(bridge, ["/p/trip"]);
+    expect(q(".drop-zone")?.getAttribute("aria-busy")).toBe("true");
+    await update(() => answer({}));
+    expect(q(".drop-zone")?.getAttribute("aria-busy")).toBe("false");
+    expect(q(".drop-failure")?.textContent).toBe(
+      "ドロップしたファイルを読み込めませんでした: expand_paths answered something other than a file list",
+    );
+    expect(text()).not.toContain("件のファイルが選択されています");
+  });
+
   it("automatic mode without a size asks for one beside the sizes, and a tick runs the drop", async () => {
     const { bridge } = await mount(null, { selectedSizes: [] });
     await drop(bridge, twoFiles);

@@ -250,12 +250,6 @@ describe("files dropped", () => {
       drop: { files: [], heic: 0 },
       after: { droppedFiles: [], heicSkipped: 0, dropWaiting: false },
     },
-    {
-      name: "an unknown HEIC count keeps the one there is",
-      before: { droppedFiles: [], heicSkipped: 4, dropWaiting: false },
-      drop: { files: ["/raw"], heic: null },
-      after: { droppedFiles: ["/raw"], heicSkipped: 4, dropWaiting: true },
-    },
   ])("$name", ({ before, drop, after }) => {
     const store = storeWith(before);
     store.getState().queueDroppedFiles(drop.files, drop.heic);

@@ -13,13 +13,14 @@ export function DropZone() {
   const loading = useStoreValue(flags, (f) => f.loading);
   const heicNotice = useStoreValue(flags, (f) => f.heicNotice);
   const noImages = useStoreValue(flags, (f) => f.noImages);
+  const failure = useStoreValue(flags, (f) => f.failure);
   const fileCount = useAppState((s) => s.droppedFiles.length);
   const isRunning = useAppState((s) => s.processing.isRunning);
 
   const status = loading ? "読み込み中..." : dragging ? "ここに離してください" : "ここに画像・フォルダをドロップ";
   return (
     <>
-      <section class={dragging ? "drop-zone dragging" : "drop-zone"}>
+      <section class={dragging ? "drop-zone dragging" : "drop-zone"} aria-busy={loading}>
         {fileCount === 0 && !isRunning ? (
           <div class="drop-face">
             <div class="drop-icon">📁</div>
@@ -40,6 +41,11 @@ export function DropZone() {
           </div>
         )}
       </section>
+      {failure !== "" && (
+        <div class="alert drop-failure" role="alert">
+          {failure}
+        </div>
+      )}
       {noImages && (
         <div class="alert" role="alert">
           {noImagesText}
