@@ -15,9 +15,7 @@ import {
   existsSync,
   mkdirSync,
   mkdtempSync,
-  readdirSync,
   readFileSync,
-  readlinkSync,
   rmSync,
   writeFileSync,
 } from "node:fs";
@@ -26,6 +24,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { Origin, dragFromHelperWindow, invoke, requiredEnv, sleep, startWindow, waitForPage } from "../window/harness.mjs";
+import { isRunning, pidOf } from "../window/processes.mjs";
 import { decodeAvif, describeImageFiles, listFolder, readExif } from "./files.mjs";
 import { Key, Page, isDeepEqual, waitFor } from "./page.mjs";
 
@@ -69,29 +68,6 @@ function folderOf(name, files) {
     else copyFileSync(join(images, source), join(folder, target));
   }
   return folder;
-}
-
-// The process running `binary`: each start runs its own copy of the program, so the path is
-// the program's alone.
-function pidOf(binary) {
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (readlinkSync(`/proc/${entry}/exe`) === binary) return Number(entry);
-    } catch {
-      // gone meanwhile, or not ours to read
-    }
-  }
-  return null;
-}
-
-// Alive and not just waiting to be reaped by its parent (the WebDriver server).
-function isRunning(pid) {
-  try {
-    return !readFileSync(`/proc/${pid}/stat`, "utf8").includes(") Z ");
-  } catch {
-    return false;
-  }
 }
 
 async function start() {

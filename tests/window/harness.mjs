@@ -53,8 +53,9 @@ export async function waitForPage(driver, timeoutMs = 15000) {
 }
 
 // Options: `folder` starts the copy already in that folder (a restart: its settings file stays,
-// and the folder is kept at stop); `env` is the environment of the driver and so of the program.
-export async function startWindow({ folder: keptFolder, env } = {}) {
+// and the folder is kept at stop); `env` is the environment of the driver and so of the program;
+// `quiet` drops the program's log lines (one per written file) instead of passing them on.
+export async function startWindow({ folder: keptFolder, env, quiet = false } = {}) {
   const folder = keptFolder ?? (await mkdtemp(join(tmpdir(), "pixmoor-window-")));
   const binary = join(folder, "pixmoor");
   const copied = await access(binary).then(() => true, () => false);
@@ -73,7 +74,7 @@ export async function startWindow({ folder: keptFolder, env } = {}) {
     const port = await freePort();
     const url = `http://127.0.0.1:${port}`;
     driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
-      stdio: ["ignore", "inherit", "inherit"],
+      stdio: ["ignore", quiet ? "ignore" : "inherit", "inherit"],
       env: env ?? process.env,
     });
     startedAt = Date.now();

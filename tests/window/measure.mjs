@@ -3,22 +3,8 @@
 // Start-up counts from the session request (WebKitWebDriver starts the program) to the first
 // frame drawn after the page's load event. Memory is the resident size of the program and of
 // the WebKit processes it started, after it has rested for three seconds.
-import { readFileSync, readdirSync, readlinkSync } from "node:fs";
 import { sleep, startWindow, waitForPage } from "./harness.mjs";
-
-function processes() {
-  const found = [];
-  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
-    try {
-      const status = readFileSync(`/proc/${pid}/status`, "utf8");
-      const field = (name) => status.match(new RegExp(`^${name}:\\s+(\\S+)`, "m"))?.[1];
-      found.push({ pid, ppid: field("PPid"), rssKb: Number(field("VmRSS") ?? 0), exe: readlinkSync(`/proc/${pid}/exe`) });
-    } catch {
-      // gone, or not ours to read
-    }
-  }
-  return found;
-}
+import { processes } from "./processes.mjs";
 
 const requested = Date.now();
 const app = await startWindow();
