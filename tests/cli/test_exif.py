@@ -53,9 +53,11 @@ def exiftool(path):
     return json.loads(done.stdout)[0]
 
 
-def gps_cleared(segment):
-    """What removing the location must leave: the segment with IFD0's GPSInfo value, the GPS
-    IFD and the GPS values longer than 4 bytes zeroed, nothing else changed."""
+def gps_removed(segment):
+    """What removing the location must leave: the segment with IFD0's GPSInfo entry taken out
+    (the entries after it and the next-directory offset moved up 12 bytes, the count one lower,
+    the freed 12 bytes zeroed), the GPS IFD and the GPS values longer than 4 bytes zeroed,
+    nothing else changed."""
     out = bytearray(segment)
     tiff = 10
     order = "<" if segment[tiff : tiff + 2] == b"II" else ">"
@@ -67,7 +69,8 @@ def gps_cleared(segment):
         out[tiff + at : tiff + at + size] = bytes(size)
 
     ifd0 = u32(4)
-    for k in range(u16(ifd0)):
+    entries = u16(ifd0)
+    for k in range(entries):
         entry = ifd0 + 2 + 12 * k
         if u16(entry) != 0x8825:
             continue
@@ -79,7 +82,11 @@ def gps_cleared(segment):
             if size > 4:
                 zero(u32(e + 8), size)
         zero(gps, 2 + 12 * count + 4)
-        zero(entry + 8, 4)
+        end = tiff + ifd0 + 2 + 12 * entries + 4
+        out[tiff + entry : end - 12] = out[tiff + entry + 12 : end]
+        out[end - 12 : end] = bytes(12)
+        out[tiff + ifd0 : tiff + ifd0 + 2] = struct.pack(order + "H", entries - 1)
+        break
     return bytes(out)
 
 
@@ -124,7 +131,7 @@ class ExifBatch(unittest.TestCase):
 
     def test_strip_gps_clears_the_location_only(self):
         source_app1 = exif_segments(read(os.path.join(FIXTURES, "gps.jpg")))[0]
-        expected = gps_cleared(source_app1)
+        expected = gps_removed(source_app1)
         self.assertNotEqual(expected, source_app1)
         out = self.convert_one("gps.jpg", keep_metadata="strip_gps")
         self.assertEqual(exif_segments(out), [expected])
@@ -137,6 +144,36 @@ class ExifBatch(unittest.TestCase):
 
         without_gps = exif_segments(read(os.path.join(FIXTURES, "camera_no_gps.jpg")))[0]
         self.assertEqual(exif_segments(self.convert_one("camera_no_gps.jpg", keep_metadata="strip_gps")), [without_gps])
+
+    def test_stripped_location_is_sound_to_readers_and_writers(self):
+        """Every input with a location, stripped: exiftool reads the block without a warning and
+        writes a tag into it, and the camera fields are still there after that write."""
+        heif = os.path.join(os.environ["PIXMOOR_FIXTURE_DIR"], "heif", "gps.heic")
+        names = ["gps.jpg", "gps_le_thumbnail.jpg", "adobe_rgb.jpg", "camera_le.tif", "camera_be.tif",
+                 "prophoto.tif"]
+        for name in names + (["gps.heic"] if os.path.exists(heif) else []):
+            with self.subTest(name=name):
+                source = heif if name == "gps.heic" else os.path.join(FIXTURES, name)
+                path = os.path.join(self.dir, name)
+                shutil.copy(source, path)
+                shutil.rmtree(os.path.join(self.dir, "JPEG_48px"), ignore_errors=True)
+                payload = run_batch(request([path], keep_metadata="strip_gps"))
+                self.assertEqual(payload["errors"], [])
+                out = self.output_of(name, "JPEG_48px")
+                read_back = subprocess.run(["exiftool", "-j", "-G1", "-a", "-warning", out],
+                                           capture_output=True, text=True)
+                self.assertEqual(read_back.returncode, 0, read_back.stderr)
+                tags = json.loads(read_back.stdout)[0]
+                self.assertEqual([k for k in tags if "Warning" in k or k.startswith("GPS:")], [], tags)
+                written = subprocess.run(["exiftool", "-q", "-overwrite_original", "-Artist=Pixmoor test", out],
+                                         capture_output=True, text=True)
+                self.assertEqual((written.returncode, written.stderr), (0, ""))
+                tags = exiftool(out)
+                self.assertEqual(tags["IFD0:Artist"], "Pixmoor test")
+                self.assertEqual(tags["IFD0:Make"], "Pixmoor")
+                self.assertNotIn("GPS:GPSLatitude", tags)
+                with Image.open(out) as image:
+                    self.assertEqual(dict(image.getexif().get_ifd(0x8825)), {})
 
     def test_which_exif_segment_is_found(self):
         source_app1 = exif_segments(read(os.path.join(FIXTURES, "gps.jpg")))[0]

@@ -106,9 +106,10 @@ class HostileMetadata(unittest.TestCase):
         gps_pointer = source.index(b"\x88\x25\x00\x04\x00\x00\x00\x01") + 8
         gps_offset = source[gps_pointer:gps_pointer + 4]
         cases = [
-            # keep_metadata, output format, GPSInfo value carried (None: no segment), stored size
+            # keep_metadata, output format, GPSInfo value carried (None: no segment, b"": no
+            # GPSInfo entry), stored size
             ("all", "jpeg", gps_offset, (96, 64)),
-            ("strip_gps", "jpeg", b"\0\0\0\0", (96, 64)),
+            ("strip_gps", "jpeg", b"", (96, 64)),
             ("none", "jpeg", None, (64, 96)),
             ("all", "png", None, (64, 96)),
         ]
@@ -132,15 +133,21 @@ class HostileMetadata(unittest.TestCase):
                 at = data.index(b"\xff\xe1")
                 carried_segment = data[at:at + 2 + length]
                 self.assertEqual(carried_segment[2:4], source[segment + 2:segment + 4], "same length")
-                entry = carried_segment.index(b"\x88\x25\x00\x04\x00\x00\x00\x01")
-                self.assertEqual(carried_segment[entry + 8:entry + 12], carried)
+                entry = source.index(b"\x88\x25\x00\x04\x00\x00\x00\x01") - segment
                 gps_start = 10 + struct.unpack(">I", gps_offset)[0]
                 if keep == "all":
+                    self.assertEqual(carried_segment[entry + 8:entry + 12], carried)
                     self.assertEqual(carried_segment, source[segment:segment + 2 + length])
                 else:
-                    # Every GPS byte is gone, and IFD0 before it is as it was.
+                    # The GPSInfo entry and every GPS byte are gone, and IFD0 before the entry is as
+                    # it was but for its count, one lower.
+                    self.assertNotIn(b"\x88\x25\x00\x04\x00\x00\x00\x01", carried_segment)
                     self.assertEqual(carried_segment[gps_start:], bytes(2 + length - gps_start))
-                    self.assertEqual(carried_segment[:entry], source[segment:segment + entry])
+                    count_at = 10 + struct.unpack(">I", source[segment + 14:segment + 18])[0]
+                    count = struct.unpack(">H", source[segment + count_at:segment + count_at + 2])[0]
+                    self.assertEqual(carried_segment[count_at:count_at + 2], struct.pack(">H", count - 1))
+                    self.assertEqual(carried_segment[:count_at], source[segment:segment + count_at])
+                    self.assertEqual(carried_segment[count_at + 2:entry], source[segment + count_at + 2:segment + entry])
 
 
 class TooWideForTheEncoder(unittest.TestCase):

@@ -395,11 +395,13 @@ TEST(ReadTiffIccProfile, FindsTheProfileOnlyWhereItIsWhole) {
     }
 }
 
-// A segment with GPS in the middle of other data: IFD0, GPS IFD with long and short values,
-// then an EXIF IFD, so a clearing that reaches too far shows.
+// A segment with GPS in the middle of other data: IFD0 (linked to a next directory), GPS IFD
+// with long and short values, then an EXIF IFD, so a clearing that reaches too far shows.
 struct GpsSegment {
+    ByteOrder order;
     Bytes segment;
     std::vector<std::pair<std::size_t, std::size_t>> cleared;  // [from, to) in segment bytes
+    std::size_t ifd0 = 0;                                      // in segment bytes
 };
 
 GpsSegment gps_segment(ByteOrder o) {
@@ -412,15 +414,14 @@ GpsSegment gps_segment(ByteOrder o) {
          {ascii_field(29, "2024:05:01")}},
         {{ascii_field(36867, "2024:05:01 10:00:00")}},
     };
-    GpsSegment out{segment_of(builder.build()), {}};
+    builder.ifd0_next = 2;
+    GpsSegment out{o, segment_of(builder.build()), {}, builder.directory_at[0] + kExifSegmentHeaderSize};
     const std::size_t gps = builder.directory_at[1] + kExifSegmentHeaderSize;
     out.cleared.push_back({gps, gps + 2 + 12 * 3 + 4});
     for (int e : {1, 2}) {
         const std::size_t at = builder.value_at.at({1, e}) + kExifSegmentHeaderSize;
         out.cleared.push_back({at, at + builder.directories[1][e].field.value.size()});
     }
-    const std::size_t pointer_value = builder.directory_at[0] + 2 + 12 * 1 + 8 + kExifSegmentHeaderSize;
-    out.cleared.push_back({pointer_value, pointer_value + 4});
     return out;
 }
 
@@ -429,12 +430,33 @@ Bytes with_cleared(Bytes bytes, const std::vector<std::pair<std::size_t, std::si
     return bytes;
 }
 
-TEST(RemoveGpsInfo, ZeroesExactlyTheGpsBytes) {
+// IFD0 of gps_segment without its GPSInfo entry (the second of three): the EXIF pointer entry
+// and the next-directory offset move up 12 bytes, the count becomes 2, the freed bytes are zero.
+Bytes without_gps_entry(Bytes bytes, const GpsSegment& input) {
+    const std::size_t entries = input.ifd0 + 2;
+    std::copy(bytes.begin() + entries + 24, bytes.begin() + entries + 36 + 4, bytes.begin() + entries + 12);
+    std::fill(bytes.begin() + entries + 28, bytes.begin() + entries + 40, 0);
+    TiffBuilder::put(bytes, input.ifd0, u16_bytes(input.order, 2));
+    return bytes;
+}
+
+TEST(RemoveGpsInfo, RemovesTheEntryAndZeroesTheGpsBytes) {
     for (const ByteOrder o : kOrders) {
         const GpsSegment input = gps_segment(o);
         const Bytes stripped = remove_gps_info(input.segment);
-        EXPECT_EQ(stripped, with_cleared(input.segment, input.cleared));
-        EXPECT_EQ(remove_gps_info(stripped), stripped) << "a second pass finds the GPS pointer at 0";
+        EXPECT_EQ(stripped, without_gps_entry(with_cleared(input.segment, input.cleared), input));
+        EXPECT_EQ(remove_gps_info(stripped), stripped) << "a second pass finds no GPSInfo entry";
+
+        // What a reader of the result sees: IFD0 holds Make and the EXIF pointer, then the link.
+        const Bytes block(stripped.begin() + kExifSegmentHeaderSize, stripped.end());
+        const std::size_t ifd0 = input.ifd0 - kExifSegmentHeaderSize;
+        EXPECT_EQ(read_u16(o, block, ifd0), 2);
+        EXPECT_EQ(read_u16(o, block, ifd0 + 2), 271);
+        EXPECT_EQ(read_u16(o, block, ifd0 + 14), 34665);
+        const Bytes source(input.segment.begin() + kExifSegmentHeaderSize, input.segment.end());
+        EXPECT_EQ(read_u32(o, block, ifd0 + 14 + 8), read_u32(o, source, ifd0 + 26 + 8)) << "EXIF IFD offset";
+        EXPECT_EQ(read_u32(o, block, ifd0 + 26), read_u32(o, source, ifd0 + 38)) << "next directory";
+        EXPECT_NE(read_u32(o, block, ifd0 + 26), 0u);
     }
 }
 
@@ -461,11 +483,12 @@ TEST(RemoveGpsInfo, ClearsOnlyInsideTheBlock) {
     const ByteOrder o = ByteOrder::Little;
     GpsSegment input = gps_segment(o);
     const std::size_t block_end = input.segment.size();
+    const std::size_t gps_pointer_value = input.ifd0 + 2 + 12 + 8;
     {
-        SCOPED_TRACE("a GPS IFD offset outside the block: only the pointer is cleared");
+        SCOPED_TRACE("a GPS IFD offset outside the block: only the entry is removed");
         Bytes segment = input.segment;
-        TiffBuilder::put(segment, input.cleared.back().first, u32_bytes(o, 0xFFFFFFF0));
-        EXPECT_EQ(remove_gps_info(segment), with_cleared(segment, {input.cleared.back()}));
+        TiffBuilder::put(segment, gps_pointer_value, u32_bytes(o, 0xFFFFFFF0));
+        EXPECT_EQ(remove_gps_info(segment), without_gps_entry(segment, input));
     }
     {
         SCOPED_TRACE("a value running past the end is cleared up to the end");
@@ -474,7 +497,7 @@ TEST(RemoveGpsInfo, ClearsOnlyInsideTheBlock) {
         TiffBuilder::put(segment, latitude_entry + 8, u32_bytes(o, block_end - kExifSegmentHeaderSize - 8));
         auto ranges = input.cleared;
         ranges[1] = {block_end - 8, block_end};
-        EXPECT_EQ(remove_gps_info(segment), with_cleared(segment, ranges));
+        EXPECT_EQ(remove_gps_info(segment), without_gps_entry(with_cleared(segment, ranges), input));
     }
     {
         SCOPED_TRACE("a GPS IFD claiming 65535 entries is cleared up to the end");
@@ -484,6 +507,16 @@ TEST(RemoveGpsInfo, ClearsOnlyInsideTheBlock) {
         ASSERT_EQ(stripped.size(), segment.size());
         EXPECT_TRUE(
             std::all_of(stripped.begin() + input.cleared[0].first, stripped.end(), [](auto b) { return b == 0; }));
+    }
+    {
+        SCOPED_TRACE("an IFD0 whose count runs past the block moves what lies inside it");
+        Bytes segment = input.segment;
+        TiffBuilder::put(segment, input.ifd0, u16_bytes(o, 0xFFFF));
+        const Bytes stripped = remove_gps_info(segment);
+        ASSERT_EQ(stripped.size(), segment.size());
+        EXPECT_EQ(read_u16(o, stripped, input.ifd0), 0xFFFE);
+        EXPECT_EQ(read_u16(o, stripped, input.ifd0 + 14), 34665);
+        EXPECT_TRUE(std::all_of(stripped.end() - 12, stripped.end(), [](auto b) { return b == 0; }));
     }
 }
 

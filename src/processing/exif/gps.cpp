@@ -27,7 +27,8 @@ Bytes remove_gps_info(std::span<const std::uint8_t> segment) {
 
     // Only the first two bytes choose the order: a block that is not quite TIFF is still cleaned.
     const TiffBytes tiff(block_in, block_in[0] == 'I' && block_in[1] == 'I' ? ByteOrder::Little : ByteOrder::Big);
-    const auto gps_entry = find_ifd_entry(tiff, *tiff.u32_at(4), kGpsInfoTag);
+    const std::uint64_t ifd0 = *tiff.u32_at(4);
+    const auto gps_entry = find_ifd_entry(tiff, ifd0, kGpsInfoTag);
     if (!gps_entry) return result;
 
     const std::span<std::uint8_t> block(result.data() + kExifSegmentHeaderSize, block_in.size());
@@ -44,7 +45,7 @@ Bytes remove_gps_info(std::span<const std::uint8_t> segment) {
         }
         zero_range(block, gps_ifd, 2 + kIfdEntrySize * entries + 4);
     }
-    zero_range(block, *gps_entry + 8, 4);
+    remove_directory_entry(result, kExifSegmentHeaderSize, tiff, ifd0, *gps_entry);
     return result;
 }
 

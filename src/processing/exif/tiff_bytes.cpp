@@ -1,5 +1,7 @@
 #include "processing/exif/tiff_bytes.hpp"
 
+#include <algorithm>
+
 namespace pixmoor {
 
 std::uint32_t tiff_type_size(std::uint16_t type) {
@@ -53,6 +55,19 @@ std::optional<std::uint64_t> find_ifd_entry(const TiffBytes& tiff, std::uint64_t
         if (tiff.u16_at(entry) == tag) return entry;
     }
     return std::nullopt;
+}
+
+void remove_directory_entry(Bytes& out, std::size_t block_start, const TiffBytes& tiff, std::uint64_t ifd_offset,
+                            std::uint64_t entry) {
+    const std::uint16_t count = *tiff.u16_at(ifd_offset);
+    // Entries, then the 4-byte offset of the next directory.
+    const std::uint64_t directory_end = std::min(ifd_offset + 2 + kIfdEntrySize * count + 4, tiff.size());
+    const auto at = [&](std::uint64_t position) {
+        return out.begin() + static_cast<std::ptrdiff_t>(block_start + position);
+    };
+    std::copy(at(entry + kIfdEntrySize), at(directory_end), at(entry));
+    std::fill(at(directory_end - kIfdEntrySize), at(directory_end), std::uint8_t{0});
+    put_u16(out, block_start + ifd_offset, static_cast<std::uint16_t>(count - 1), tiff.order());
 }
 
 void put_u16(Bytes& out, std::size_t position, std::uint16_t value, ByteOrder order) {

@@ -50,6 +50,15 @@ std::optional<TiffHeader> read_tiff_header(std::span<const std::uint8_t> data);
 // entries that lie wholly inside the data.
 std::optional<std::uint64_t> find_ifd_entry(const TiffBytes& tiff, std::uint64_t ifd_offset, std::uint16_t tag);
 
+// Removes the entry at `entry` from the directory at ifd_offset, in `out`, a copy of the TIFF
+// block that starts at out[block_start]: the entries after it and the next-directory offset move
+// up 12 bytes, the entry count drops by one and the 12 bytes freed at the directory's end are
+// zeroed. Nothing else moves, so every offset into the block stays valid. A directory that runs
+// past the end of the block is shifted as far as it lies inside. `entry` must be one of the
+// directory's entries lying wholly inside the block (find_ifd_entry gives such).
+void remove_directory_entry(Bytes& out, std::size_t block_start, const TiffBytes& tiff, std::uint64_t ifd_offset,
+                            std::uint64_t entry);
+
 void put_u16(Bytes& out, std::size_t position, std::uint16_t value, ByteOrder order);
 void put_u32(Bytes& out, std::size_t position, std::uint32_t value, ByteOrder order);
 
