@@ -272,8 +272,8 @@ Result<PreparedInput> prepare_input(const JobSettings& settings, const std::stri
 // one, the smallest that can still be the start of the next size's resample.
 class OutputWriter {
 public:
-    OutputWriter(const JobSettings& settings, const std::string& path, PreparedInput& input)
-        : settings_(settings), path_(path), input_(input) {}
+    OutputWriter(const JobSettings& settings, const std::string& path, PreparedInput& input, JobFindings& findings)
+        : settings_(settings), path_(path), input_(input), findings_(findings) {}
 
     // next_size is the size written after this one, 0 for none.
     Result<void> write(std::uint32_t size, std::uint32_t next_size) {
@@ -290,15 +290,20 @@ public:
         auto name = output_file_name(path_, settings_.encode.format);
         if (!name) return name.failure();
 
-        auto encoded =
-            resized->has_value()
-                ? std::visit([&](const auto& pixels) { return encode_output(pixels, settings_.encode); }, **resized)
-                : encode_output(input_.upright, settings_.encode);
+        // The size limit holds for the file written, the carried EXIF segment included.
+        const EncodeSettings encode = with_room_for(settings_.encode, input_.exif ? input_.exif->size() : 0);
+        auto encoded = resized->has_value()
+                           ? std::visit([&](const auto& pixels) { return encode_output(pixels, encode); }, **resized)
+                           : encode_output(input_.upright, encode);
         if (!encoded) return encoded.failure();
         if (input_.exif) encoded.value() = insert_exif_segment(*encoded, *input_.exif);
         if (resized->has_value()) keep_for(std::move(**resized), next_size);
 
-        return platform::write_file_atomically(*folder, *name, *encoded);
+        Result<void> written = platform::write_file_atomically(*folder, *name, *encoded);
+        if (written && over_size_limit(settings_.encode, encoded->size())) {
+            findings_.oversized.push_back({size, encoded->size()});
+        }
+        return written;
     }
 
 private:
@@ -339,6 +344,7 @@ private:
     const JobSettings& settings_;
     const std::string& path_;
     PreparedInput& input_;
+    JobFindings& findings_;
     std::optional<OutputImage> kept_;
 };
 
@@ -394,7 +400,7 @@ JobFindings process_file(const JobSettings& settings, std::string_view path, std
         return findings;
     }
 
-    OutputWriter writer(settings, file, *prepared);
+    OutputWriter writer(settings, file, *prepared, findings);
     for (std::size_t i = 0; i < largest_first.size(); ++i) {
         if (stop_asked()) break;
         const std::uint32_t next = i + 1 < largest_first.size() ? largest_first[i + 1] : 0;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "processing/encoder/encode_output.hpp"
@@ -42,9 +43,17 @@ struct JobSettings {
     std::shared_ptr<SweptFolders> swept_folders = std::make_shared<SweptFolders>();
 };
 
+// An output written although it is larger than the size limit: even the lowest quality did not
+// fit (with the EXIF segment it carries).
+struct OversizedOutput {
+    std::uint32_t size = 0;        // the output's target size, 0 in format-only mode
+    std::uint64_t file_bytes = 0;  // what was written
+};
+
 // What the work on a file learnt about it on the way, kept whatever its result.
 struct JobFindings {
     bool wide_gamut = false;  // the file's colour profile is a wide-gamut one
+    std::vector<OversizedOutput> oversized;
 };
 
 // One output of a file has ended: its size (0 in format-only mode), its result, and the time

@@ -114,13 +114,50 @@ class OutputFormats(unittest.TestCase):
                 with Image.open(path) as image:
                     self.assertEqual(image.size, size)
 
-    def test_unreachable_limit_writes_the_lowest_quality(self):
+    def test_unreachable_limit_writes_the_lowest_quality_and_says_so(self):
         with TempCopy(PHOTO) as folder:
-            self.run_batch(folder, output_format="jpeg", quality_mode="filesize", target_kb=1)
+            source = os.path.join(folder, "landscape.jpg")
+            answer = resize([source], [800, 400], output_format="jpeg", quality_mode="filesize", target_kb=1)
+            self.assertEqual(answer.status, 0, answer.stderr)
+            complete = answer.events[-1][1]
+            self.assertEqual(complete["errors"], [])
+            expected = []
+            for size, dimensions in ((800, (800, 533)), (400, (400, 267))):
+                path = os.path.join(folder, f"JPEG_{size}px/landscape.jpg")
+                file_bytes = os.path.getsize(path)
+                self.assertGreater(file_bytes, 1024)
+                with Image.open(path) as image:
+                    self.assertEqual(image.size, dimensions)
+                kb = -(-file_bytes // 1024)
+                expected.append({"file": source, "reason": f"サイズ上限に収まりませんでした: {kb} KB"})
+                self.assertIn(f"[quorvel] WARN  landscape.jpg → {size}px  サイズ上限に収まりませんでした: {kb} KB",
+                              answer.log_lines)
+            self.assertEqual(complete["warnings"], expected)
+            self.assertEqual(len([line for line in answer.log_lines if OK_LINE.match(line)]), 2, "still OK")
+
+    def test_limit_counts_the_carried_exif(self):
+        """The EXIF segment inserted after encoding counts against the limit; an EXIF segment
+        larger than the limit on its own leaves the lowest quality, with a warning."""
+        with TempCopy(PHOTO) as folder:
+            source = os.path.join(folder, "landscape.jpg")
+            subprocess.run(["exiftool", "-q", "-overwrite_original", "-Make=Pixmoor",
+                            "-ImageDescription=" + "d" * 11000, source], check=True)
+            for target_kb in (40, 60, 100):
+                with self.subTest(target_kb=target_kb):
+                    answer = resize([source], [800, 1920], output_format="jpeg", quality_mode="filesize",
+                                    quality=100, target_kb=target_kb, keep_metadata="all")
+                    for size in (800, 1920):
+                        path = os.path.join(folder, f"JPEG_{size}px/landscape.jpg")
+                        self.assertLessEqual(os.path.getsize(path), target_kb * 1024, size)
+                        self.assertIn(b"d" * 11000, read_bytes(path), "the EXIF segment is carried")
+                    complete = answer.events[-1][1]
+                    self.assertEqual((complete["errors"], complete["warnings"]), ([], []))
+            answer = resize([source], [800], output_format="jpeg", quality_mode="filesize", target_kb=10,
+                            keep_metadata="all")
             path = os.path.join(folder, "JPEG_800px/landscape.jpg")
-            self.assertGreater(os.path.getsize(path), 1024)
-            with Image.open(path) as image:
-                self.assertEqual(image.size, (800, 533))
+            self.assertGreater(os.path.getsize(path), 10 * 1024)
+            self.assertEqual([w["reason"] for w in answer.events[-1][1]["warnings"]],
+                             [f"サイズ上限に収まりませんでした: {-(-os.path.getsize(path) // 1024)} KB"])
 
 
 if __name__ == "__main__":

@@ -86,7 +86,7 @@ TEST_F(BatchRun, EveryJobReportsOnceThenCompletionLast) {
     const std::string& complete = sink.events[6].second;
     EXPECT_EQ(complete.rfind("{\"done\":6,\"skipped\":2,\"errors\":[{\"file\":", 0), 0u) << complete;
     EXPECT_NE(complete.find("\"elapsed_ms\":"), std::string::npos);
-    EXPECT_NE(complete.find(",\"adobe_rgb_count\":0,\"total\":6,\"cancelled\":false,\"batch_id\":7}"),
+    EXPECT_NE(complete.find(",\"adobe_rgb_count\":0,\"total\":6,\"cancelled\":false,\"batch_id\":7,\"warnings\":[]}"),
               std::string::npos)
         << "keys added after the first five: " << complete;
     const Json payload = Json::parse(complete);

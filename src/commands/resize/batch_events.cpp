@@ -18,23 +18,32 @@ std::string to_json_text(const ProgressPayload& payload) {
     return json.dump(-1, ' ', false, kLenient);
 }
 
-std::string to_json_text(const CompletePayload& payload) {
-    OrderedJson errors = OrderedJson::array();
-    for (const ErrorEntry& entry : payload.errors) {
+namespace {
+
+OrderedJson entries_json(const std::vector<ErrorEntry>& entries) {
+    OrderedJson list = OrderedJson::array();
+    for (const ErrorEntry& entry : entries) {
         OrderedJson item;
         item["file"] = entry.file;
         item["reason"] = entry.reason;
-        errors.push_back(std::move(item));
+        list.push_back(std::move(item));
     }
+    return list;
+}
+
+}  // namespace
+
+std::string to_json_text(const CompletePayload& payload) {
     OrderedJson json;
     json["done"] = payload.done;
     json["skipped"] = payload.skipped;
-    json["errors"] = std::move(errors);
+    json["errors"] = entries_json(payload.errors);
     json["elapsed_ms"] = payload.elapsed_ms;
     json["adobe_rgb_count"] = payload.adobe_rgb_count;
     json["total"] = payload.total;
     json["cancelled"] = payload.cancelled;
     json["batch_id"] = payload.batch_id;
+    json["warnings"] = entries_json(payload.warnings);
     return json.dump(-1, ' ', false, kLenient);
 }
 

@@ -12,7 +12,7 @@ inline constexpr const char* kCompleteEvent = "resize://complete";
 
 struct ErrorEntry {
     std::string file;    // the input path as the request gave it
-    std::string reason;  // the failure's text
+    std::string reason;  // the failure's text, or the warning's
 };
 
 struct ProgressPayload {
@@ -31,6 +31,7 @@ struct CompletePayload {
     std::uint32_t total = 0;  // jobs of the batch; total - done were never started
     bool cancelled = false;   // asked to stop before all of its jobs had ended
     std::uint64_t batch_id = 0;
+    std::vector<ErrorEntry> warnings;  // outputs written, but not as asked (over the size limit)
 };
 
 std::string to_json_text(const ProgressPayload& payload);

@@ -39,6 +39,12 @@ void run_and_report(const JobSettings& settings, const FileJob& job, BatchState&
     const JobFindings findings = process_file(
         settings, job.path, job.sizes, [&control] { return control.cancelled(); }, output_ended);
     if (findings.wide_gamut) state.wide_gamut.fetch_add(1);
+    for (const OversizedOutput& output : findings.oversized) {
+        const std::string warning = oversized_text(output.file_bytes);
+        log_line(fmt::format("WARN  {} → {}px  {}", name, output.size, warning));
+        std::lock_guard lock(state.errors_mutex);
+        state.warnings.push_back({job.path, warning});
+    }
 }
 
 // The order in which the files start: the largest on disk first, a fair guess at the work a file
@@ -62,6 +68,10 @@ std::vector<FileJob> build_jobs(const ResizeRequest& request) {
     jobs.reserve(request.files.size());
     for (const std::string& file : request.files) jobs.push_back({file, sizes});
     return jobs;
+}
+
+std::string oversized_text(std::uint64_t file_bytes) {
+    return fmt::format("サイズ上限に収まりませんでした: {} KB", (file_bytes + 1023) / 1024);
 }
 
 std::string summary_text(std::uint32_t done, std::uint32_t heic_skipped, std::size_t errors, std::uint32_t wide_gamut,
@@ -94,9 +104,11 @@ void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events
     const bool cancelled = control.cancelled();
     const std::uint32_t done = state.done.load();
     std::vector<ErrorEntry> errors;
+    std::vector<ErrorEntry> warnings;
     {
         std::lock_guard lock(state.errors_mutex);
         errors.swap(state.errors);
+        warnings.swap(state.warnings);
     }
     const std::uint32_t wide_gamut = state.wide_gamut.load();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
@@ -109,7 +121,8 @@ void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events
                                    .adobe_rgb_count = wide_gamut,
                                    .total = state.total,
                                    .cancelled = cancelled,
-                                   .batch_id = control.id()};
+                                   .batch_id = control.id(),
+                                   .warnings = std::move(warnings)};
     events.emit(kCompleteEvent, to_json_text(complete));
 }
 

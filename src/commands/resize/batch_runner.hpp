@@ -25,8 +25,9 @@ struct FileJob {
 struct BatchState {
     std::atomic<std::uint32_t> done{0};
     std::atomic<std::uint32_t> wide_gamut{0};
-    std::mutex errors_mutex;
+    std::mutex errors_mutex;  // guards the warnings as well
     std::vector<ErrorEntry> errors;
+    std::vector<ErrorEntry> warnings;  // outputs written, but not as asked
     std::uint32_t total = 0;
 };
 
@@ -37,6 +38,10 @@ std::vector<FileJob> build_jobs(const ResizeRequest& request);
 // "[quorvel] 完了: ..." without the prefix, exactly as the summary line reads.
 std::string summary_text(std::uint32_t done, std::uint32_t heic_skipped, std::size_t errors, std::uint32_t wide_gamut,
                          double elapsed_seconds);
+
+// "サイズ上限に収まりませんでした: N KB": the warning for an output written over the size limit,
+// N its size in KiB rounded up (so never the limit itself).
+std::string oversized_text(std::uint64_t file_bytes);
 
 // Runs the whole batch and returns after the completion event has been sent. Every output is
 // counted, logged and reported on its own. Once `control` is cancelled no further output starts;

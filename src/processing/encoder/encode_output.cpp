@@ -1,5 +1,7 @@
 #include "processing/encoder/encode_output.hpp"
 
+#include <algorithm>
+
 #include "processing/encoder/jpeg_encoder.hpp"
 #include "processing/encoder/quality_search.hpp"
 
@@ -19,6 +21,17 @@ Result<Bytes> encode_output(const Rgb8Image& image, const EncodeSettings& settin
     const OutputFormatEntry& format = output_format_entry(settings.format);
     return encode_at_quality([&](std::uint8_t quality) { return format.encode(image, quality, settings.options); },
                              settings);
+}
+
+EncodeSettings with_room_for(const EncodeSettings& settings, std::uint64_t added_bytes) {
+    EncodeSettings room = settings;
+    if (room.size_limit) *room.size_limit -= std::min(*room.size_limit, added_bytes);
+    return room;
+}
+
+bool over_size_limit(const EncodeSettings& settings, std::uint64_t file_bytes) {
+    return settings.size_limit && output_format_entry(settings.format).has_quality(settings.options) &&
+           file_bytes > *settings.size_limit;
 }
 
 bool encodes_from_ycc420(const EncodeSettings& settings) {

@@ -22,6 +22,14 @@ struct EncodeSettings {
 
 Result<Bytes> encode_output(const Rgb8Image& image, const EncodeSettings& settings);
 
+// The settings for an output to which added_bytes are added after encoding (a carried EXIF
+// segment): its size limit, if any, leaves room for them.
+EncodeSettings with_room_for(const EncodeSettings& settings, std::uint64_t added_bytes);
+
+// Whether a file of file_bytes is over the settings' size limit, for a format that has one: what
+// is written when even the lowest quality does not fit.
+bool over_size_limit(const EncodeSettings& settings, std::uint64_t file_bytes);
+
 // Whether the outputs may be encoded from 4:2:0 planes instead of RGB: JPEG with its chroma at
 // half resolution both ways.
 bool encodes_from_ycc420(const EncodeSettings& settings);
