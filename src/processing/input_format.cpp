@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "processing/colour/srgb_conversion.hpp"
 #include "processing/decode.hpp"
 #include "processing/exif/heif_metadata.hpp"
 #include "processing/exif/icc_profile.hpp"
@@ -86,7 +87,16 @@ InputMetadata exif_and_profile(std::span<const std::uint8_t> bytes, bool check_p
     return metadata;
 }
 
-constexpr auto tiff_metadata = &exif_and_profile<read_tiff_exif, read_tiff_icc_profile>;
+// A TIFF's profile is also a tag of its IFD0, which travels in the carried EXIF: once the pixels
+// are converted from it to sRGB it must not, or a viewer that reads it converts them twice.
+InputMetadata tiff_metadata(std::span<const std::uint8_t> bytes, bool check_profile) {
+    InputMetadata metadata{std::nullopt, false, read_tiff_icc_profile(bytes)};
+    const bool converted = metadata.icc_profile && converts_to_srgb(*metadata.icc_profile);
+    metadata.exif_segment = converted ? read_tiff_exif_without_profile(bytes) : read_tiff_exif(bytes);
+    metadata.wide_gamut = check_profile && metadata.icc_profile && is_wide_gamut_profile(*metadata.icc_profile);
+    return metadata;
+}
+
 constexpr auto heif_metadata = &exif_and_profile<read_heif_exif, read_heif_icc_profile>;
 
 InputMetadata png_metadata(std::span<const std::uint8_t> bytes, bool) {
@@ -110,7 +120,7 @@ const std::array<InputFormatEntry, 7>& input_formats() {
     static const std::array<InputFormatEntry, 7> formats = {{
         {InputFormat::Jpeg, {"jpg", "jpeg"}, PathExpansion::Listed, &jpeg_by_turbojpeg, &jpeg_metadata},
         {InputFormat::Png, {"png"}, PathExpansion::Listed, &by_first_bytes, &png_metadata},
-        {InputFormat::Tiff, {"tif", "tiff"}, PathExpansion::Listed, &by_first_bytes, tiff_metadata},
+        {InputFormat::Tiff, {"tif", "tiff"}, PathExpansion::Listed, &by_first_bytes, &tiff_metadata},
         {InputFormat::Webp, {"webp"}, PathExpansion::Listed, &by_first_bytes, &webp_metadata},
         {InputFormat::Avif, {"avif"}, PathExpansion::Listed, &avif_by_libavif_then_libheif, &avif_metadata},
         {InputFormat::Heic, {"heic", "heif", "hif"}, heic_expansion(), &heif_then_by_first_bytes, heif_metadata},

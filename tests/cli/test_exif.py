@@ -255,8 +255,15 @@ class ExifBatch(unittest.TestCase):
         self.assertEqual(len(kept), 1)
         self.assertIn(b"d" * 60000, kept[0])
 
-        profile = exif_segments(self.convert_one("prophoto.tif"))[0]
-        self.assertIn(b"ProPhoto RGB", profile, "InterColorProfile travels inside the EXIF block")
+        # The pixels are converted from the profile to sRGB: the profile must not travel as well.
+        source = read(os.path.join(FIXTURES, "prophoto.tif"))
+        self.assertIn(b"ProPhoto RGB", source)
+        carried = exif_segments(self.convert_one("prophoto.tif"))
+        self.assertEqual(len(carried), 1)
+        self.assertFalse(b"ProPhoto RGB" in carried[0], "the profile tag travels in the EXIF block")
+        tags = exiftool(self.output("JPEG_48px", "prophoto.jpg"))
+        self.assertEqual(tags["IFD0:Make"], "Pixmoor")
+        self.assertEqual([k for k in tags if k.startswith("ICC")], [])
 
 
 def quadrant_colours(image):

@@ -212,6 +212,13 @@ std::optional<Bytes> rgb_profile_for_cicp(std::uint16_t colour_primaries, std::u
     return bytes;
 }
 
+bool converts_to_srgb(std::span<const std::uint8_t> profile) {
+    const Profile opened = open_profile(profile);
+    if (!opened || !describes_pixels(opened.get()) || describes_srgb(opened.get())) return false;
+    const std::uint32_t space = colour_space_of(opened.get());
+    return space == cmsSigRgbData || space == cmsSigGrayData;
+}
+
 std::optional<SrgbConversion> srgb_conversion_for(std::span<const std::uint8_t> profile, std::uint8_t channels,
                                                   SampleType sample) {
     const Profile opened = open_profile(profile);

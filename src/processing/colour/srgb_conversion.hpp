@@ -48,6 +48,10 @@ private:
     unsigned samples_per_pixel_;
 };
 
+// Whether convert_to_srgb changes pixels described by the profile: an RGB or grey profile that
+// Little CMS reads and that does not describe sRGB.
+bool converts_to_srgb(std::span<const std::uint8_t> profile);
+
 // Nothing when convert_to_srgb would leave such pixels as they are.
 std::optional<SrgbConversion> srgb_conversion_for(std::span<const std::uint8_t> profile, std::uint8_t channels,
                                                   SampleType sample);

@@ -14,4 +14,8 @@ namespace pixmoor {
 // the block would not fit one segment.
 std::optional<Bytes> read_tiff_exif(std::span<const std::uint8_t> file);
 
+// read_tiff_exif without IFD0's InterColorProfile (34675), for outputs whose pixels were
+// converted from that profile to sRGB: carried along, it would have a viewer convert them twice.
+std::optional<Bytes> read_tiff_exif_without_profile(std::span<const std::uint8_t> file);
+
 }  // namespace pixmoor
