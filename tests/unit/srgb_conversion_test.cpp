@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/psnr.hpp"
+
 namespace pixmoor {
 namespace {
 
@@ -150,6 +152,33 @@ TEST(RgbProfileForCicp, ConvertsAsTheProfileItStandsForOrGivesNothing) {
         {9, 18}, {12, 7}, {10, 13}, {3, 13}, {65535, 13}, {12, 65535}};
     for (const auto& [primaries, transfer] : nothing) {
         EXPECT_FALSE(rgb_profile_for_cicp(primaries, transfer).has_value()) << primaries << "/" << transfer;
+    }
+}
+
+double psnr_of(const DecodedImage& a, const DecodedImage& b) {
+    return psnr(Rgb8Image{a.width, a.height, a.data}, Rgb8Image{b.width, b.height, b.data});
+}
+
+// The BT.709 transfer and its copies are read as sRGB's curve, as they are for BT.709 primaries
+// (which convert nothing): with BT.470BG primaries (5), which nearly agree with sRGB's, only the
+// primaries convert, neutral greys stay where they are and the chart stays close to its plain
+// decode. Read as the exact camera curve, mid-grey 128 became 139.
+TEST(RgbProfileForCicp, Bt709TransfersConvertOnlyThePrimaries) {
+    DecodedImage primaries_only = rgb8_chart();
+    convert_to_srgb(primaries_only, rgb_profile_for_cicp(5, 13).value());
+    const double plain_psnr = psnr_of(primaries_only, rgb8_chart());
+    for (const std::uint16_t transfer : {1, 6, 14, 15}) {
+        DecodedImage chart = rgb8_chart();
+        convert_to_srgb(chart, rgb_profile_for_cicp(5, transfer).value());
+        EXPECT_EQ(chart.data, primaries_only.data) << transfer;
+        EXPECT_NEAR(psnr_of(chart, rgb8_chart()), plain_psnr, 1.0) << transfer;
+
+        DecodedImage greys{256, 1, 3, SampleType::U8, {}};
+        for (int v = 0; v < 256; ++v) greys.data.insert(greys.data.end(), 3, static_cast<std::uint8_t>(v));
+        convert_to_srgb(greys, rgb_profile_for_cicp(5, transfer).value());
+        for (int v = 0; v < 256; ++v) {
+            ASSERT_LE(std::abs(int(greys.data[3 * v + 1]) - v), 1) << "grey " << v << " transfer " << transfer;
+        }
     }
 }
 

@@ -176,18 +176,20 @@ constexpr std::array<CicpPrimaries, 9> kCicpPrimaries = {{
 // not worth their own approximations. Those pixels stay as decoded.
 cmsToneCurve* cicp_transfer_curve(std::uint16_t transfer) {
     switch (transfer) {
-        case 1:     // BT.709
-        case 6:     // BT.601
-        case 14:    // BT.2020, 10 bits
-        case 15: {  // BT.2020, 12 bits
-            // The inverse of BT.709's camera curve: V = 1.099 L^0.45 - 0.099, V = 4.5 L below 0.018.
-            const cmsFloat64Number parameters[5] = {1.0 / 0.45, 1.0 / 1.099, 0.099 / 1.099, 1.0 / 4.5, 0.081};
-            return cmsBuildParametricToneCurve(nullptr, 4, parameters);
-        }
+        // BT.709's camera curve and its copies (BT.601, BT.2020 at 10 and 12 bits) describe how a
+        // camera encodes scene light, not how a display shows the values: displays and browsers
+        // show such stills with sRGB's curve, as this program reads BT.709 primaries (left as they
+        // are whatever the transfer). Read the same way here, so that only the primaries convert
+        // and a tag that barely moves them barely moves the pixels.
+        case 1:   // BT.709
+        case 6:   // BT.601
+        case 14:  // BT.2020, 10 bits
+        case 15:  // BT.2020, 12 bits
+        case 13:  // sRGB
+            return srgb_curve();
         case 4: return cmsBuildGamma(nullptr, 2.2);
         case 5: return cmsBuildGamma(nullptr, 2.8);
         case 8: return cmsBuildGamma(nullptr, 1.0);
-        case 13: return srgb_curve();
         default: return nullptr;
     }
 }

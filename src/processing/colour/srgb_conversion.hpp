@@ -57,7 +57,8 @@ std::optional<SrgbConversion> srgb_conversion_for(std::span<const std::uint8_t> 
                                                   SampleType sample);
 
 // The RGB profile that the code points of a HEIF or AVIF nclx colour box (ITU-T H.273) describe,
-// for convert_to_srgb: the primaries with their white point, and the transfer curve. Nothing when
+// for convert_to_srgb: the primaries with their white point, and the transfer curve, the BT.709
+// family of curves (1, 6, 14, 15) read as sRGB's, as displays show such stills. Nothing when
 // the primaries are sRGB's (BT.709) or unspecified, whatever the transfer: such files are taken as
 // sRGB, as untagged ones are. Nothing as well for a transfer no ICC tone curve expresses (PQ, HLG,
 // the logarithmic ones, unspecified) or for primaries without a white point of their own (CIE XYZ):
