@@ -96,6 +96,8 @@ PIXMOOR_FORWARD(heif_library, heif_error, heif_context_get_primary_image_handle,
 PIXMOOR_FORWARD(heif_library, heif_error, heif_context_read_from_memory_without_copy,
                 (heif_context * context, const void* data, size_t size, const heif_reading_options* options),
                 (context, data, size, options))
+PIXMOOR_FORWARD(heif_library, void, heif_context_set_maximum_image_size_limit,
+                (heif_context * context, int maximum_width), (context, maximum_width))
 PIXMOOR_FORWARD(heif_library, void, heif_context_set_max_decoding_threads, (heif_context * context, int threads),
                 (context, threads))
 PIXMOOR_FORWARD(heif_library, heif_error, heif_decode_image,

@@ -203,6 +203,25 @@ class PhoneFolder(Folder):
         self.assertEqual(reasons["misnamed_jpeg.avif"], "AVIF decode: BMFF parsing failed")
 
 
+    def test_grid_larger_than_declared_is_refused_before_it_is_allocated(self):
+        """A few hundred bytes whose grid box says 30000x30000 over a small declared image: refused
+        by libheif's size limit, not decoded at 5 GB first and then refused by the cap."""
+        for name in ["grid_claims_30000.heic", "avif_grid_claims_30000.avif"]:
+            with self.subTest(name=name):
+                path = self.copy(name)
+                self.assertLess(os.path.getsize(path), 1000)
+                answer = invoke("resize_images", {"req": request([path])})
+                self.assertEqual(answer.status, 0, answer.stderr)
+                errors = answer.events[-1][1]["errors"]
+                self.assertEqual(len(errors), 1)
+                self.assertNotIn("Image too large", errors[0]["reason"])
+                self.assertLess(answer.peak_rss_mib, 200, errors[0]["reason"])
+        reason = run_batch(request([self.copy("grid_claims_30000.heic")]))["errors"][0]["reason"]
+        self.assertTrue(reason.startswith("HEIF decode: Memory allocation error: Security limit exceeded: Image "
+                                          "size 30000x30000 exceeds the maximum image size"), reason)
+        self.assertFalse(reason.endswith("\n"), "one line")
+
+
 class HeicFallback(Folder):
     """pixmoor-invoke linked with an HEVC check that answers no, as on a system whose libheif
     has no HEVC decoder: HEIC and HEIF files are counted and left out, the rest is listed."""
