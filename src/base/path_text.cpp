@@ -61,6 +61,24 @@ std::string path_join(std::string_view left, std::string_view right) {
     return out;
 }
 
+std::string normal_path(std::string_view path) {
+    const bool absolute = path.starts_with(kPathSeparator);
+    std::string out(absolute ? 1 : 0, kPathSeparator);
+    std::size_t at = 0;
+    while (at < path.size()) {
+        std::size_t end = path.find(kPathSeparator, at);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view component = path.substr(at, end - at);
+        if (!component.empty() && component != ".") {
+            if (out.size() > (absolute ? 1u : 0u)) out.push_back(kPathSeparator);
+            out.append(component);
+        }
+        at = end + 1;
+    }
+    if (out.empty() && !path.empty()) out.push_back('.');
+    return out;
+}
+
 std::string_view file_stem(std::string_view file_name) {
     const std::size_t dot = file_name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return file_name;

@@ -21,6 +21,11 @@ std::optional<std::string_view> path_file_name(std::string_view path);
 // end in one.
 std::string path_join(std::string_view left, std::string_view right);
 
+// The path with repeated separators, "." components and a trailing separator left out: two
+// paths with the same normal form name the same file. ".." is kept, as resolving it needs the
+// file system. "/a//b/./c.jpg" -> "/a/b/c.jpg"; "./a.jpg" -> "a.jpg"; "/" -> "/"; "." -> ".".
+std::string normal_path(std::string_view path);
+
 // The name up to its last ".", unless that "." is the first character:
 // "IMG_1.JPG" -> "IMG_1", ".hidden" -> ".hidden", "x." -> "x".
 std::string_view file_stem(std::string_view file_name);

@@ -84,6 +84,7 @@ CommandTable make_native_commands(WorkerPool& pool, EventSink& events) {
         OrderedJson json;
         json["files"] = found.files;
         json["heic_count"] = found.heic_count;
+        json["invalid_name_count"] = found.invalid_name_count;
         reply(dump(json));
     });
 

@@ -151,16 +151,16 @@ class ColourBatch(unittest.TestCase):
                                      digest(self.convert(plain, sizes, output_format)))
 
     def test_counting_keeps_its_rule(self):
-        # Converted: all five. Counted, as before: the JPEG and the TIFF whose profiles name
-        # Adobe RGB in single-byte text; never a PNG, not ProPhoto named in UTF-16, and not a
-        # HEIC tagged Display P3 by an nclx box, as its ICC counterpart is not.
+        # Converted: all five. Counted: the JPEG and the TIFF whose profiles name Adobe RGB in
+        # single-byte text and the TIFF whose profile names ProPhoto in UTF-16; never a PNG, and
+        # not a HEIC tagged Display P3 by an nclx box, as its ICC counterpart is not.
         names = ["adobe_rgb.jpg", "adobe_rgb.tif", "adobe_rgb.png", "prophoto16.tif", "nclx_p3.heic"]
         files = [shutil.copy(os.path.join(FIXTURES, name), self.dir) for name in names]
         answer = invoke("resize_images", {"req": request(files, sizes=(100, 60))})
         self.assertEqual(answer.status, 0, answer.stderr)
         complete = [payload for event, payload in answer.events if event == "resize://complete"]
-        self.assertEqual(complete[0]["adobe_rgb_count"], 2)
-        self.assertIn("AdobeRGB:2件", answer.log_lines[-1])
+        self.assertEqual(complete[0]["adobe_rgb_count"], 3)
+        self.assertIn("AdobeRGB:3件", answer.log_lines[-1])
 
 
 if __name__ == "__main__":

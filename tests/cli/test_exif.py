@@ -205,10 +205,10 @@ class ExifBatch(unittest.TestCase):
         cases = [
             ("adobe_rgb.jpg", 1),
             ("srgb_profile.jpg", 0),
-            ("adobe_rgb_utf16.jpg", 0),
+            ("adobe_rgb_utf16.jpg", 1),
             ("plain.jpg", 0),
             ("prophoto.tif", 1),
-            ("prophoto_utf16.tif", 0),
+            ("prophoto_utf16.tif", 1),
             ("camera_le.tif", 0),
         ]
         for name, expected in cases:
@@ -220,7 +220,7 @@ class ExifBatch(unittest.TestCase):
         for format_only in [False, True]:
             with self.subTest(format_only=format_only):
                 payload = run_batch(request(everything, sizes=[32, 48], format_only=format_only))
-                self.assertEqual(payload["adobe_rgb_count"], 3, "the broken file stays counted")
+                self.assertEqual(payload["adobe_rgb_count"], 5, "the broken file stays counted")
                 failed = [error["file"] for error in payload["errors"]]
                 self.assertEqual(failed, [everything[-1]] * (1 if format_only else 2))
         # The count follows the name: the same Adobe RGB JPEG named .png is not looked at.

@@ -233,7 +233,7 @@ class HeicFallback(Folder):
         found = invoke("expand_paths", {"paths": [self.dir, os.path.join(self.dir, "b.HEIC")]},
                        program=os.environ["PIXMOOR_INVOKE_WITHOUT_HEVC"])
         self.assertEqual(found.result, {"files": [os.path.join(self.dir, "a.jpg"), os.path.join(self.dir, "e.avif")],
-                                        "heic_count": 4})
+                                        "heic_count": 4, "invalid_name_count": 0})
 
 
 if __name__ == "__main__":

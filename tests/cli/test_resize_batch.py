@@ -92,6 +92,17 @@ class ResizeBatch(unittest.TestCase):
             self.assertTrue(red[0] > 240 and red[1] < 15 and red[2] < 15, red)
             self.assertTrue(min(white) > 245, white)
 
+    def test_a_file_listed_again_runs_once(self):
+        with TempCopy("batch/photos/square.jpg") as folder:
+            path = os.path.join(folder, "square.jpg")
+            answer = resize([path] * 3000 + [folder + "//square.jpg", folder + "/./square.jpg"], [400, 200])
+            self.assertEqual(answer.status, 0, answer.stderr)
+            progress = [p for n, p in answer.events if n == "resize://progress"]
+            self.assertEqual([p["total"] for p in progress], [2, 2])
+            complete = answer.events[-1][1]
+            self.assertEqual((complete["done"], complete["total"], complete["errors"]), (2, 2, []))
+            self.assertEqual(len([line for line in answer.log_lines if line.startswith("[quorvel] OK    ")]), 2)
+
     def test_inputs_decoded_by_content_and_failures_reported(self):
         with TempCopy("batch/misnamed/really_png.jpg", "batch/misnamed/really_jpeg.png",
                       "batch/misnamed/really_jpeg.avif", "batch/broken/truncated.jpg",

@@ -45,31 +45,32 @@ class ExpandPaths(TempFolder):
         status, events, final = invoke("expand_paths", {"paths": [drop + "/", drop + "/a.jpg"]})
         self.assertEqual(status, 0)
         self.assertEqual(events, [])
-        self.assertEqual(list(final["result"]), ["files", "heic_count"])
+        self.assertEqual(list(final["result"]), ["files", "heic_count", "invalid_name_count"])
         # Debian's libheif decodes HEVC: HEIC files are images like any other (test_heif.py has the
-        # fallback that counts them).
-        self.assertEqual(final["result"]["files"],
-                         [drop + "/IMG_2.JPG", drop + "/a.jpg", drop + "/a.jpg", drop + "/b.HEIC"])
+        # fallback that counts them). a.jpg, dropped with its folder, is listed once.
+        self.assertEqual(final["result"]["files"], [drop + "/IMG_2.JPG", drop + "/a.jpg", drop + "/b.HEIC"])
         self.assertEqual(final["result"]["heic_count"], 0)
 
-    def test_name_that_is_not_utf8_arrives_with_replacement_characters(self):
+    def test_name_that_is_not_utf8_is_counted_not_listed(self):
         drop = self.make("drop", folder=True)
         with open(os.path.join(os.fsencode(drop), b"\xff\xfe.png"), "wb") as out:
             out.write(b"x")
+        self.make("drop/a.png")
         status, _, final = invoke("expand_paths", {"paths": [drop]})
         self.assertEqual(status, 0)
-        self.assertEqual(final["result"]["files"], [drop + "/\ufffd\ufffd.png"])
+        self.assertEqual(final["result"], {"files": [drop + "/a.png"], "heic_count": 0, "invalid_name_count": 1})
 
     def test_nothing_found_is_an_empty_answer(self):
         for paths in [[], [os.path.join(self.root, "missing"), ""], [self.make("PNG_fmt", folder=True)]]:
             with self.subTest(paths=paths):
                 status, _, final = invoke("expand_paths", {"paths": paths})
-                self.assertEqual((status, final), (0, {"result": {"files": [], "heic_count": 0}}))
+                self.assertEqual((status, final), (0, {"result": {"files": [], "heic_count": 0,
+                                                                  "invalid_name_count": 0}}))
 
     def test_path_with_a_nul_byte_names_nothing(self):
         image = self.make("drop/a.jpg")
         status, _, final = invoke("expand_paths", {"paths": [image + "\0/b.png", os.path.dirname(image) + "\0"]})
-        self.assertEqual((status, final), (0, {"result": {"files": [], "heic_count": 0}}))
+        self.assertEqual((status, final), (0, {"result": {"files": [], "heic_count": 0, "invalid_name_count": 0}}))
 
     def test_argument_errors(self):
         cases = [
@@ -120,13 +121,15 @@ class OpenFolder(TempFolder):
         return None
 
     def test_existing_path_is_handed_over_as_one_argument(self):
-        for path in [self.make("my 'odd' \"folder\" $HOME", folder=True), self.make("photo 1.jpg")]:
+        folder = self.make("my 'odd' \"folder\" $HOME", folder=True)
+        # A file is shown in the folder that holds it, not opened.
+        for path, shown in [(folder, folder), (self.make("photo 1.jpg"), self.root)]:
             with self.subTest(path=path):
                 if os.path.exists(self.record):
                     os.remove(self.record)
                 status, _, final = invoke("open_folder", {"path": path}, env=self.env)
                 self.assertEqual((status, final), (0, {"result": None}))
-                self.assertEqual(self.wait_for_record(), path + "\n")
+                self.assertEqual(self.wait_for_record(), shown + "\n")
 
     def test_file_manager_holds_none_of_the_callers_descriptors(self):
         # Output read through pipes, as `$(pixmoor-invoke open_folder ...)` does, plus a

@@ -42,6 +42,16 @@ TEST(BatchJobs, OneJobPerFileWithEverySize) {
     EXPECT_EQ(build_jobs(request_for({"/a.jpg"}, {800, 800}))[0].sizes.size(), 2u);
 }
 
+TEST(BatchJobs, AFileListedAgainRunsOnce) {
+    std::vector<std::string> files(3000, "/p/a.jpg");
+    files.insert(files.begin() + 1, {"/p//a.jpg", "/p/./a.jpg", "/p/b.jpg", "/q/../p/a.jpg"});
+    const auto jobs = build_jobs(request_for(files, {800}));
+    std::vector<std::string> paths;
+    for (const auto& job : jobs) paths.push_back(job.path);
+    // ".." is not resolved: through a link it may lead elsewhere.
+    EXPECT_EQ(paths, (std::vector<std::string>{"/p/a.jpg", "/p/b.jpg", "/q/../p/a.jpg"}));
+}
+
 TEST(BatchSummary, ExactLine) {
     EXPECT_EQ(summary_text(6, 2, 1, 0, 1.5),
               "完了: 6件処理 / 2件スキップ（HEIC:2含む）/ 1件エラー / AdobeRGB:0件  合計 1.50s (4.0 files/s)");

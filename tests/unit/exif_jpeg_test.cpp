@@ -188,7 +188,7 @@ TEST(ReadJpegIccProfile, NeverReadsPastTheFile) {
     }
 }
 
-TEST(IsWideGamutProfile, MatchesSingleByteNamesOnly) {
+TEST(IsWideGamutProfile, MatchesSingleByteAndBigEndianUtf16Names) {
     const std::pair<Bytes, bool> cases[] = {
         {text("desc....AdobeRGB"), true},
         {text("Compatible with Adobe RGB (1998)"), true},
@@ -203,7 +203,10 @@ TEST(IsWideGamutProfile, MatchesSingleByteNamesOnly) {
         {text("ROMM RG"), false},
         {text("ROMM RGB"), true},
         {Bytes{'A', 0, 'd', 0, 'o', 0, 'b', 0, 'e', 0, ' ', 0, 'R', 0, 'G', 0, 'B', 0}, false},
-        {Bytes{0, 'P', 0, 'r', 0, 'o', 0, 'P', 0, 'h', 0, 'o', 0, 't', 0, 'o'}, false},
+        {Bytes{0, 'P', 0, 'r', 0, 'o', 0, 'P', 0, 'h', 0, 'o', 0, 't', 0, 'o'}, true},
+        {Bytes{0, 'A', 0, 'd', 0, 'o', 0, 'b', 0, 'e', 0, 'R', 0, 'G'}, false},
+        {Bytes{0, 's', 0, 'R', 0, 'G', 0, 'B', 0, ' ', 0, 'b', 0, 'u', 0, 'i', 0, 'l', 0, 't', 0, '-', 0, 'i', 0, 'n'},
+         false},
         {Bytes{}, false},
     };
     for (const auto& [profile, expected] : cases) {

@@ -132,7 +132,7 @@ TEST_F(ExpandPaths, ClassifiesByLastExtensionIgnoringCase) {
                  {at("drop/p.Png")}, {at("drop/h.heic")}, "top level");
 }
 
-TEST_F(ExpandPaths, SortsByBytesAcrossDropsAndKeepsDuplicates) {
+TEST_F(ExpandPaths, SortsByBytesAcrossDropsAndListsEachFileOnce) {
     file("one/IMG_2.JPG");
     file("one/img_1.jpg");
     file("one/z.jpg");
@@ -151,10 +151,9 @@ TEST_F(ExpandPaths, SortsByBytesAcrossDropsAndKeepsDuplicates) {
         {"two folders sorted as one list",
          {at("two"), at("one/z.jpg"), at("one/IMG_2.JPG")},
          {at("one/IMG_2.JPG"), at("one/z.jpg"), at("two/a.png")}},
-        {"same file twice",
-         {at("one/z.jpg"), at("two/a.png"), at("one/z.jpg")},
-         {at("one/z.jpg"), at("one/z.jpg"), at("two/a.png")}},
-        {"file together with its folder", {at("two/a.png"), at("two")}, {at("two/a.png"), at("two/a.png")}},
+        {"same file twice", {at("one/z.jpg"), at("two/a.png"), at("one/z.jpg")}, {at("one/z.jpg"), at("two/a.png")}},
+        {"file together with its folder", {at("two/a.png"), at("two")}, {at("two/a.png")}},
+        {"the first of its spellings", {root_ + "//two/a.png", at("two/"), at("two")}, {root_ + "//two/a.png"}},
     };
     for (const Case& c : cases) EXPECT_EQ(expand_paths(c.paths).files, c.files) << c.what;
 }
@@ -226,12 +225,17 @@ TEST_F(ExpandPaths, NamesThatAreNotUtf8) {
     file("drop/clip.h\xE9ic");
     file("\xFF_fmt/inside.png");
 
+    // Listed with replacement characters, such a name would name no file: it is counted instead.
+    file("drop/plain.jpg");
     const ExpandResult result = expand_paths({at("drop")});
-    EXPECT_EQ(result.files, Files{at("drop/\xEF\xBF\xBD\xEF\xBF\xBDphoto.jpg")});
+    EXPECT_EQ(result.files, Files{at("drop/plain.jpg")});
     EXPECT_EQ(result.heic_count, 0u);
+    EXPECT_EQ(result.invalid_name_count, 1u);
 
-    // A folder name that is not UTF-8 is never an output folder's.
-    EXPECT_EQ(expand_paths({at("\xFF_fmt")}).files, Files{at("\xEF\xBF\xBD_fmt/inside.png")});
+    // A folder name that is not UTF-8 is never an output folder's: its files are looked at.
+    const ExpandResult inside = expand_paths({at("\xFF_fmt")});
+    EXPECT_EQ(inside.files, Files{});
+    EXPECT_EQ(inside.invalid_name_count, 1u);
 }
 
 }  // namespace

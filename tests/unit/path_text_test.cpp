@@ -37,6 +37,22 @@ TEST(PathText, JoinInsertsOneSeparator) {
     EXPECT_EQ(path_join("", "b"), "b");
 }
 
+TEST(PathText, NormalPath) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/a//b/./c.jpg", "/a/b/c.jpg"},
+        {"/a/b/", "/a/b"},
+        {"./a.jpg", "a.jpg"},
+        {"a/../b.jpg", "a/../b.jpg"},
+        {"//", "/"},
+        {"/", "/"},
+        {".", "."},
+        {"./", "."},
+        {"", ""},
+        {"a.jpg", "a.jpg"},
+    };
+    for (const auto& [path, normal] : cases) EXPECT_EQ(normal_path(path), normal) << path;
+}
+
 TEST(PathText, StemAndExtensionKey) {
     const std::tuple<const char*, const char*, const char*> cases[] = {
         {"IMG_0001.JPG", "IMG_0001", "jpg"},

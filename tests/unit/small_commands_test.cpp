@@ -94,13 +94,15 @@ TEST_F(OpenFolder, PathArrivesAsExactlyOneArgument) {
         std::string name;
         bool folder;
         bool relative;
-        std::string arrives;  // when not the path itself
+        std::string arrives;  // when not the path itself, nor (for a file) the root folder it lies in
     };
     const Case cases[] = {
         {"folder with spaces, quotes and $", "my \"odd\" 'folder' $HOME `x`", true, false, ""},
         // xdg-open would take it for an option and refuse it.
         {"relative folder starting with a dash", "-n --help", true, true, "./-n --help"},
+        // A file is shown in its folder, not opened.
         {"image file", "photo 1.jpg", false, false, ""},
+        {"relative image file", "photo 2.jpg", false, true, "."},
     };
     fs::current_path(root_);
     for (const Case& c : cases) {
@@ -115,7 +117,9 @@ TEST_F(OpenFolder, PathArrivesAsExactlyOneArgument) {
 
         const Result<void> opened = open_folder(path);
         ASSERT_TRUE(opened.ok()) << c.what << ": " << opened.error();
-        EXPECT_EQ(wait_for_record(), (c.arrives.empty() ? path : c.arrives) + "\n") << c.what;
+        const std::string shown = c.folder ? path : root_.string();
+        const std::string arrives = c.arrives.empty() ? shown : c.arrives;
+        EXPECT_EQ(wait_for_record(), arrives + "\n") << c.what;
     }
 }
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <numeric>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "base/path_text.hpp"
 #include "commands/resize/job_settings.hpp"
 #include "platform/files.hpp"
 #include "platform/memory.hpp"
@@ -66,7 +68,11 @@ std::vector<FileJob> build_jobs(const ResizeRequest& request) {
     std::vector<FileJob> jobs;
     if (sizes.empty()) return jobs;
     jobs.reserve(request.files.size());
-    for (const std::string& file : request.files) jobs.push_back({file, sizes});
+    // A file listed twice (dropped with its folder, or again and again) is converted once.
+    std::unordered_set<std::string> listed;
+    for (const std::string& file : request.files) {
+        if (listed.insert(normal_path(file)).second) jobs.push_back({file, sizes});
+    }
     return jobs;
 }
 

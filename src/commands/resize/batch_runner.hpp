@@ -32,7 +32,7 @@ struct BatchState {
 };
 
 // One job per file with the request's sizes; in format-only mode the one size 0. A file with no
-// size to make has no job.
+// size to make has no job; a file listed again (the same normal_path) has none either.
 std::vector<FileJob> build_jobs(const ResizeRequest& request);
 
 // "[quorvel] 完了: ..." without the prefix, exactly as the summary line reads.

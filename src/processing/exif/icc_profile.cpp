@@ -1,7 +1,9 @@
 #include "processing/exif/icc_profile.hpp"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <zlib.h>
 
@@ -58,9 +60,20 @@ std::optional<Bytes> inflate_profile(std::span<const std::uint8_t> compressed) {
 
 bool is_wide_gamut_profile(std::span<const std::uint8_t> profile) {
     if (profile.size() < 8) return false;
+    // Version 4 profiles (colord's among them) give their description only as UTF-16 text, which
+    // the format stores big-endian.
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> both(std::begin(kWideGamutNames), std::end(kWideGamutNames));
+        for (const std::string_view name : kWideGamutNames) {
+            std::string utf16;
+            for (const char c : name) utf16 += {'\0', c};
+            both.push_back(std::move(utf16));
+        }
+        return both;
+    }();
     const std::string_view text(reinterpret_cast<const char*>(profile.data()), profile.size());
-    return std::any_of(std::begin(kWideGamutNames), std::end(kWideGamutNames),
-                       [&](std::string_view name) { return text.find(name) != std::string_view::npos; });
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return text.find(name) != std::string_view::npos; });
 }
 
 std::optional<Bytes> read_tiff_icc_profile(std::span<const std::uint8_t> file) {

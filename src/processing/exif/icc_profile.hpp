@@ -16,8 +16,8 @@ namespace pixmoor {
 inline constexpr std::size_t kMaxCompressedIccProfile = std::size_t{255} * 65519;
 
 // True when the profile holds one of the wide-gamut names ("AdobeRGB", "Adobe RGB", "ROMM RGB",
-// "ProPhoto", "Wide Gamut", "WideGamut") as single-byte text anywhere in its bytes. A name
-// stored only in two-byte characters is not found. Profiles under 8 bytes never match.
+// "ProPhoto", "Wide Gamut", "WideGamut") anywhere in its bytes, as single-byte text or as
+// big-endian UTF-16 text. Profiles under 8 bytes never match.
 bool is_wide_gamut_profile(std::span<const std::uint8_t> profile);
 
 // A copy of the InterColorProfile (34675) value of a TIFF file's IFD0, or nothing when the file
