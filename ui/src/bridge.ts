@@ -68,6 +68,8 @@ export interface CompletePayload {
   adobe_rgb_count: number;
   // True when the batch was stopped by `cancel_resize`; absent from a native side without it.
   cancelled?: boolean;
+  // Outputs written, but not as asked (over the size limit); absent from a native side without it.
+  warnings?: ErrorEntry[];
 }
 
 export interface ResizeRequest {

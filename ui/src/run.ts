@@ -114,6 +114,7 @@ export function takeCompletion(store: AppStore, bridge: Bridge, payload: Complet
     done: payload.done,
     skipped: payload.skipped,
     errors: payload.errors,
+    warnings: payload.warnings ?? [],
     elapsedMs: payload.elapsed_ms,
     adobeRgbCount: payload.adobe_rgb_count,
     isRunning: false,

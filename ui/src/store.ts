@@ -32,6 +32,8 @@ export interface Processing {
   currentFile: string;
   skipped: number;
   errors: ErrorEntry[];
+  // Outputs written, but not as asked: larger than the size limit even at the lowest quality.
+  warnings: ErrorEntry[];
   isRunning: boolean;
   lastOutputDir: string;
   elapsedMs: number;
@@ -111,6 +113,7 @@ export const idleProcessing: Readonly<Processing> = Object.freeze({
   currentFile: "",
   skipped: 0,
   errors: [],
+  warnings: [],
   isRunning: false,
   lastOutputDir: "",
   elapsedMs: 0,
@@ -142,7 +145,7 @@ export function defaultFields(): AppFields {
     autoConvert: true,
     autoOpenFolder: true,
     theme: "auto",
-    processing: { ...idleProcessing, errors: [] },
+    processing: { ...idleProcessing, errors: [], warnings: [] },
     settingsLoaded: false,
     dropWaiting: false,
   };
@@ -211,7 +214,7 @@ export function createAppStore(): AppStore {
         selectedSizes: s.selectedSizes.filter((v) => v !== size),
       })),
 
-    resetProcessing: () => set({ processing: { ...idleProcessing, errors: [] } }),
+    resetProcessing: () => set({ processing: { ...idleProcessing, errors: [], warnings: [] } }),
   }));
 }
 

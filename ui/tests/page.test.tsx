@@ -315,8 +315,16 @@ describe("drop zone, run control and progress", () => {
     expect(q<HTMLElement>(".progress-fill")!.style.width).toBe("38%");
 
     await update(() =>
-      bridge.emit(events.complete, { done: 8, skipped: 3, errors: [{ file: "/p/b.jpg", reason: "x" }], elapsed_ms: 1500, adobe_rgb_count: 2 }),
+      bridge.emit(events.complete, {
+        done: 8,
+        skipped: 3,
+        errors: [{ file: "/p/b.jpg", reason: "x" }],
+        elapsed_ms: 1500,
+        adobe_rgb_count: 2,
+        warnings: [{ file: "/p/c.jpg", reason: "サイズ上限に収まりませんでした: 111 KB" }],
+      }),
     );
+    expect(text()).toContain("c.jpg: サイズ上限に収まりませんでした: 111 KB");
     // "完了" counts the written outputs: 8 finished, 1 of them failed.
     expect(card()).toContain("完了 7 枚 / スキップ 3 枚");
     expect(card()).not.toContain("残り");

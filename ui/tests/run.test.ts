@@ -130,7 +130,13 @@ describe("startRun", () => {
 
   it("marks the run, resets the last result and offers the output folder", async () => {
     const store = storeWith({ selectedSizes: [800, 1920] });
-    store.getState().setProcessing({ done: 9, errors: [{ file: "x", reason: "y" }], elapsedMs: 5000, adobeRgbCount: 1 });
+    store.getState().setProcessing({
+      done: 9,
+      errors: [{ file: "x", reason: "y" }],
+      warnings: [{ file: "x", reason: "z" }],
+      elapsedMs: 5000,
+      adobeRgbCount: 1,
+    });
     const answer = deferred<null>();
     const bridge = new FakeBridge({ resize_images: () => answer.promise });
     const running = startRun(files, store, bridge);
@@ -140,6 +146,7 @@ describe("startRun", () => {
       currentFile: "",
       skipped: 0,
       errors: [],
+      warnings: [],
       isRunning: true,
       lastOutputDir: "/home/u/photos/JPEG_1920px",
       elapsedMs: 0,
@@ -298,6 +305,7 @@ describe("batch events", () => {
       currentFile: "",
       skipped: 3,
       errors: complete.errors,
+      warnings: [],
       isRunning: false,
       lastOutputDir,
       elapsedMs: 1234,
@@ -329,6 +337,15 @@ describe("batch events", () => {
     takeCompletion(store, bridge, { done, skipped: 0, errors: entries, elapsed_ms: 5, adobe_rgb_count: 0 });
     expect(store.getState().processing.lastOutputDir).toBe(offered);
     expect(bridge.callsOf("open_folder")).toEqual(offered ? [{ path: offered }] : []);
+  });
+
+  it("keeps the outputs written over the size limit, and a native side without them gives none", () => {
+    const { store, bridge } = listening();
+    const warnings = [{ file: "/p/a.jpg", reason: "サイズ上限に収まりませんでした: 111 KB" }];
+    takeCompletion(store, bridge, { ...complete, warnings });
+    expect(store.getState().processing.warnings).toEqual(warnings);
+    takeCompletion(store, bridge, complete);
+    expect(store.getState().processing.warnings).toEqual([]);
   });
 
   it("ignores a failing open_folder", async () => {

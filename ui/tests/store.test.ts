@@ -61,6 +61,7 @@ describe("app store", () => {
         currentFile: "",
         skipped: 0,
         errors: [],
+        warnings: [],
         isRunning: false,
         lastOutputDir: "",
         elapsedMs: 0,

@@ -69,6 +69,15 @@ export function ProgressCard() {
           {finished && errorsOpen && p.errors.length > 0 && <ErrorList errors={p.errors} />}
         </section>
       )}
+      {finished && p.warnings.length > 0 && (
+        <ul class="warning" role="status" aria-label="サイズ上限を超えたファイル">
+          {p.warnings.map((entry, i) => (
+            <li key={i} title={entry.file}>
+              {fileName(entry.file)}: {entry.reason}
+            </li>
+          ))}
+        </ul>
+      )}
       {finished && p.adobeRgbCount > 0 && (
         <div class="warning" role="status">
           AdobeRGB などの広色域画像 {p.adobeRgbCount} 枚を sRGB に変換しました。
