@@ -27,13 +27,13 @@ void* reuse_kept_block(std::size_t bytes);
 bool keep_block(void* data);
 
 // Frees every kept block, and gives the pages the C library holds free back to the system: once
-// a batch has ended, memory goes back to the system.
+// the last running batch has ended, memory goes back to the system.
 void release_kept_blocks();
 
 // The C library maps each block above its threshold (which follows the largest block freed)
 // fresh from the system and unmaps it when freed, so the decoder's and encoder's working buffers
 // of every file began as fresh pages, each first write a fault and a page clear: 7 % of a JPEG
-// batch's CPU. Called when a batch starts: from then on blocks up to 32 MiB come from the
+// batch's CPU. Called when the first running batch starts: from then on blocks up to 32 MiB come from the
 // library's heaps, whose freed pages the next file reuses.
 void serve_blocks_from_reused_pages();
 

@@ -9,11 +9,10 @@
 
 #include "base/log.hpp"
 #include "base/path_text.hpp"
+#include "commands/resize/batch_resources.hpp"
 #include "commands/resize/job_settings.hpp"
 #include "platform/files.hpp"
-#include "platform/memory.hpp"
 #include "processing/process_file.hpp"
-#include "processing/resample.hpp"
 
 namespace pixmoor {
 namespace {
@@ -90,7 +89,6 @@ std::string summary_text(std::uint32_t done, std::uint32_t heic_skipped, std::si
 
 void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events, const BatchControl& control) {
     const auto started = Clock::now();
-    platform::serve_blocks_from_reused_pages();
     log_line(fmt::format("ワーカースレッド: {}", pool.size()));
 
     BatchState state;
@@ -99,12 +97,14 @@ void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events
     const JobSettings settings = job_settings_for(request);
 
     const std::vector<std::size_t> order = largest_first(jobs);
-    pool.for_each_index(order.size(), [&](std::size_t i) {
-        if (control.cancelled()) return;
-        run_and_report(settings, jobs[order[i]], state, events, control);
-    });
-    forget_recent_weight_tables();
-    platform::release_kept_blocks();
+    {
+        // When this is the last batch running, its end frees what the batches shared.
+        const BatchResources shared;
+        pool.for_each_index(order.size(), [&](std::size_t i) {
+            if (control.cancelled()) return;
+            run_and_report(settings, jobs[order[i]], state, events, control);
+        });
+    }
 
     // Read once every job has ended: a stop asked for later changed nothing.
     const bool cancelled = control.cancelled();
