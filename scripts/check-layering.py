@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks the include direction of src/: app -> shell -> commands -> processing -> platform and base.
+"""Checks the include direction of src/: app -> shell -> commands -> processing -> platform -> base.
 
 A file may include project headers from its own folder and from folders below it, never from a
 folder above. processing/, platform/ and base/ also never include the JSON library: the window,
@@ -9,7 +9,7 @@ import pathlib
 import re
 import sys
 
-RANK = {"app": 4, "shell": 3, "commands": 2, "processing": 1, "platform": 0, "base": 0}
+RANK = {"app": 5, "shell": 4, "commands": 3, "processing": 2, "platform": 1, "base": 0}
 NO_JSON = {"processing", "platform", "base"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 

@@ -1,17 +1,13 @@
 #pragma once
-// Byte buffers for pixels and for whole files: allocated without zero-filling, because every
-// byte is written before it is read and zeroing a 24 MP image costs more than resampling a row
-// of it. Large pixel buffers ask for huge pages: the first write to each 4 KiB page is a fault,
-// and for a 24 MP photo those faults took longer than decoding it. Freed, they are kept for the
-// next image while a batch runs (platform::keep_block). Medium ones (the planes of an output)
-// come from the C library's heaps with their pages mapped in one call.
+// Byte buffers for whole files and encoded outputs. A file is read into a buffer that is not
+// zero-filled first: read() writes every byte before anything reads it, and the fill cost more
+// than the read. Pixel buffers, with their block policy, are platform/pixel_buffer.hpp.
 
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
-
-#include "platform/memory.hpp"
 
 namespace pixmoor {
 
@@ -35,45 +31,8 @@ struct NoFillAllocator : std::allocator<T> {
     }
 };
 
-template <class T>
-struct DefaultInitAllocator : NoFillAllocator<T> {
-    static constexpr std::size_t kLargeBlockBytes = std::size_t{4} << 20;
-    static constexpr std::size_t kMappedAheadBytes = std::size_t{256} << 10;
-
-    template <class U>
-    struct rebind {
-        using other = DefaultInitAllocator<U>;
-    };
-    using NoFillAllocator<T>::NoFillAllocator;
-
-    T* allocate(std::size_t n) {
-        const std::size_t bytes = n * sizeof(T);
-        if (bytes < kMappedAheadBytes) return std::allocator<T>::allocate(n);
-        if (bytes < kLargeBlockBytes) {
-            // From the C library's heaps: pages it has not used yet, or gave back, would fault in
-            // one by one as the block is written.
-            T* block = std::allocator<T>::allocate(n);
-            platform::map_pages_now(block, bytes);
-            return block;
-        }
-        if (n > std::allocator_traits<std::allocator<T>>::max_size(*this)) throw std::bad_array_new_length();
-        if (void* kept = platform::reuse_kept_block(bytes)) return static_cast<T*>(kept);
-        void* fresh = ::operator new(bytes);
-        platform::advise_huge_pages(fresh, bytes);
-        platform::map_pages_now(fresh, bytes);
-        return static_cast<T*>(fresh);
-    }
-
-    // A large block may have come from the kept ones at another size, so it goes back unsized.
-    void deallocate(T* p, std::size_t n) noexcept {
-        if (n * sizeof(T) < kLargeBlockBytes) return std::allocator<T>::deallocate(p, n);
-        if (!platform::keep_block(p)) ::operator delete(p);
-    }
-};
-
-using PixelBuffer = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
 using Bytes = std::vector<std::uint8_t>;
-// A whole file as read: read() writes every byte before anything reads it.
+// A whole file as read.
 using FileBytes = std::vector<std::uint8_t, NoFillAllocator<std::uint8_t>>;
 
 }  // namespace pixmoor

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "base/buffer.hpp"
+#include "platform/pixel_buffer.hpp"
 
 namespace pixmoor {
 

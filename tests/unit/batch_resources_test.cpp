@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "base/buffer.hpp"
 #include "platform/memory.hpp"
+#include "platform/pixel_buffer.hpp"
 
 namespace pixmoor {
 namespace {

@@ -1,4 +1,4 @@
-#include "base/buffer.hpp"
+#include "platform/pixel_buffer.hpp"
 
 #include <gtest/gtest.h>
 
