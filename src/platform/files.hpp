@@ -12,7 +12,7 @@
 namespace pixmoor::platform {
 
 // The whole file in memory; failures carry the operating system's text. A file of more than
-// `limit` bytes fails with "File too large (os error 27)".
+// `limit` bytes fails with "File too large (os error 27)", of kind FileOverLimit.
 Result<FileBytes> read_whole_file(const std::string& path, std::uint64_t limit = UINT64_MAX);
 
 // The file's size in bytes; none when it cannot be looked at.

@@ -110,7 +110,7 @@ Result<FileBytes> read_whole_file(const std::string& path, std::uint64_t limit) 
     if (file.get() < 0) return fail(last_os_error_text());
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return fail(last_os_error_text());
-    if (static_cast<std::uint64_t>(info.st_size) > limit) return fail(os_error_text(EFBIG));
+    if (static_cast<std::uint64_t>(info.st_size) > limit) return fail(os_error_text(EFBIG), FailureKind::FileOverLimit);
     FileBytes bytes;
     if (S_ISREG(info.st_mode) && info.st_size > 0) {
         bytes.reserve(static_cast<std::size_t>(info.st_size));
@@ -132,7 +132,7 @@ Result<FileBytes> read_whole_file(const std::string& path, std::uint64_t limit) 
             }
             bytes.resize(old + static_cast<std::size_t>(n));
             if (n == 0) break;
-            if (bytes.size() > limit) return fail(os_error_text(EFBIG));
+            if (bytes.size() > limit) return fail(os_error_text(EFBIG), FailureKind::FileOverLimit);
             continue;
         }
         const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
@@ -142,7 +142,7 @@ Result<FileBytes> read_whole_file(const std::string& path, std::uint64_t limit) 
         }
         if (n == 0) break;
         bytes.insert(bytes.end(), chunk, chunk + n);
-        if (bytes.size() > limit) return fail(os_error_text(EFBIG));
+        if (bytes.size() > limit) return fail(os_error_text(EFBIG), FailureKind::FileOverLimit);
     }
     return bytes;
 }

@@ -35,7 +35,7 @@ namespace pixmoor {
 inline constexpr std::uint64_t kDecodeLimitBytes = 512ull << 20;
 
 // "Image too large to decode: {W}x{H} needs {n}, above the 512 MiB limit", for a width x height
-// image whose job would hold `needed` bytes at once.
+// image whose job would hold `needed` bytes at once; of kind OverMemoryCap.
 Failure image_too_large(std::uint32_t width, std::uint32_t height, double needed);
 
 // General decoder: recognises PNG, JPEG, WebP and TIFF by their first bytes, never by name.
@@ -154,8 +154,5 @@ Result<DecodedImage> allocate_decoded_image(std::uint32_t width, std::uint32_t h
 // (progressive, or one component per scan), at full size whatever the output's scale: 0 for a
 // file read in one scan, or one whose header cannot be read.
 std::uint64_t jpeg_whole_image_coefficient_bytes(std::span<const std::uint8_t> bytes);
-
-// Whether a decode failed on the cap alone: the text image_too_large gives.
-bool is_decode_cap_failure(const std::string& error);
 
 }  // namespace pixmoor

@@ -44,15 +44,13 @@ std::string size_text(double bytes) {
     return fmt::format("{:.1f} MiB", bytes / mib);
 }
 
-constexpr std::string_view kTooLarge = "Image too large to decode: ";
-
 }  // namespace
 
 Failure image_too_large(std::uint32_t width, std::uint32_t height, double needed) {
-    return fail(fmt::format("{}{}x{} needs {}, above the 512 MiB limit", kTooLarge, width, height, size_text(needed)));
+    return fail(fmt::format("Image too large to decode: {}x{} needs {}, above the 512 MiB limit", width, height,
+                            size_text(needed)),
+                FailureKind::OverMemoryCap);
 }
-
-bool is_decode_cap_failure(const std::string& error) { return error.starts_with(kTooLarge); }
 
 Result<std::size_t> checked_decode_size(std::uint32_t width, std::uint32_t height, unsigned channels,
                                         unsigned bytes_per_sample, std::uint64_t extra_bytes) {

@@ -49,7 +49,7 @@ Result<DecodedInput> heif_by_libheif(std::span<const std::uint8_t> bytes, std::o
 Result<DecodedInput> heif_then_by_first_bytes(std::span<const std::uint8_t> bytes,
                                               std::optional<std::uint64_t> min_long_edge) {
     auto heif = heif_by_libheif(bytes, min_long_edge);
-    if (heif || is_decode_cap_failure(heif.error())) return heif;
+    if (heif || heif.kind() == FailureKind::OverMemoryCap) return heif;
     if (auto other = by_first_bytes(bytes, min_long_edge)) return other;
     return heif;
 }
@@ -66,7 +66,7 @@ Result<DecodedInput> avif_by_libavif_then_libheif(std::span<const std::uint8_t> 
         return input;
     }
     auto heif = heif_by_libheif(bytes, min_long_edge);
-    if (heif || is_decode_cap_failure(heif.error())) return heif;
+    if (heif || heif.kind() == FailureKind::OverMemoryCap) return heif;
     return avif.failure();
 }
 

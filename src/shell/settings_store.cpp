@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <span>
@@ -11,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "base/os_error.hpp"
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
 
@@ -161,7 +159,7 @@ Result<void> SettingsCopy::reload() {
     SettingsRead read;
     if (bytes) {
         read = read_kept_settings(*bytes);
-    } else if (bytes.error() == os_error_text(EFBIG)) {
+    } else if (bytes.kind() == FailureKind::FileOverLimit) {
         read.whole = false;
     } else {
         return fail(fmt::format("cannot read the settings file {}: {}", path_, bytes.error()));

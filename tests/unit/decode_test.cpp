@@ -190,6 +190,8 @@ TEST(Decode, FailuresCarryTheirText) {
         } else {
             EXPECT_EQ(decoded.error(), c.expected);
         }
+        // The cap's failures, and only those, say so without their text being read.
+        EXPECT_EQ(decoded.kind() == FailureKind::OverMemoryCap, c.expected.starts_with("Image too large to decode"));
     }
 }
 
