@@ -4,9 +4,7 @@
 // SIGTERM stops the batch as cancel_resize does and the process then ends by that signal; a
 // second one ends it at once.
 
-#include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <future>
 #include <iostream>
 #include <iterator>
@@ -19,6 +17,7 @@
 
 #include "commands/command_table.hpp"
 #include "commands/resize/worker_pool.hpp"
+#include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "platform/stop_signals.hpp"
 
@@ -111,9 +110,9 @@ bool read_argument_text(const std::string& spec, std::string& text) {
         return true;
     }
     if (!spec.empty() && spec[0] == '@') {
-        std::ifstream file(spec.substr(1), std::ios::binary);
+        const auto file = platform::read_whole_file(spec.substr(1));
         if (!file) return false;
-        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        text.assign(file->begin(), file->end());
         return true;
     }
     text = spec;
@@ -166,7 +165,7 @@ int run(int argc, char** argv, StderrLines& lines) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::ignore_broken_pipes();
     StderrLines lines;
     try {
         return run(argc, argv, lines);

@@ -2,7 +2,6 @@
 // that could start a batch, the commands before the window that calls them.
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -18,21 +17,6 @@
 namespace {
 
 constexpr const char* kUsage = "usage: pixmoor [--automation] [FILE|FOLDER]...\n";
-
-// A dropped path is always absolute, so a path from the command line is made absolute against
-// the working folder before the page sees it. Only "." components are dropped: ".." stays for
-// the file system to resolve, as it would behind a symbolic link.
-std::string absolute_path(std::string_view given) {
-    const std::filesystem::path path(given);
-    if (given.empty() || path.is_absolute()) return std::string(given);
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::current_path(error);
-    if (error) return std::string(given);
-    for (const auto& component : path) {
-        if (!component.empty() && component != ".") absolute /= component;
-    }
-    return absolute.string();
-}
 
 }  // namespace
 
@@ -51,8 +35,9 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stderr);
             return 2;
         } else {
-            // Names that are not UTF-8 are marked where they cannot be shown, as a drop does.
-            options.opened_paths.push_back(utf8_lossy(absolute_path(argument)));
+            // Absolute, as a dropped path is; names that are not UTF-8 are marked where they
+            // cannot be shown, as a drop does.
+            options.opened_paths.push_back(utf8_lossy(platform::absolute_path(std::string(argument))));
         }
     }
 

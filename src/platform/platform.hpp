@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -44,6 +45,11 @@ enum class PathKind {
     Other,
 };
 
+// The path made absolute against the working folder, as a dropped path always is; "." components
+// and repeated separators are dropped, ".." stays for the file system to resolve, as it would
+// behind a symbolic link. The path as given when it is empty or the working folder is unknown.
+std::string absolute_path(const std::string& path);
+
 // What the path names, following links. A path holding a NUL byte names nothing.
 PathKind path_kind(const std::string& path);
 
@@ -56,5 +62,13 @@ std::optional<std::vector<std::string>> folder_entry_names(const std::string& fo
 // itself at the null device, so that what libraries print there goes nowhere. Returns a stream
 // on the kept destination, or the standard error stream itself when that cannot be done.
 std::FILE* divert_standard_error();
+
+// Writes the bytes to standard output whole, as far as it takes them: errors (no standard output,
+// a closed pipe) end the write and are otherwise ignored.
+void write_standard_output(std::string_view bytes);
+
+// A write to a pipe whose reader has gone then fails with the system's text instead of ending
+// the process.
+void ignore_broken_pipes();
 
 }  // namespace pixmoor::platform

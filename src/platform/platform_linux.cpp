@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "base/os_error.hpp"
 #include "base/path_text.hpp"
@@ -198,6 +200,32 @@ std::FILE* divert_standard_error() {
     if (kept != nullptr) return kept;
     close_quietly(kept_fd);
     return stderr;
+}
+
+void write_standard_output(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void ignore_broken_pipes() { ::signal(SIGPIPE, SIG_IGN); }
+
+std::string absolute_path(const std::string& path) {
+    const std::filesystem::path given(path);
+    if (path.empty()) return path;
+    std::filesystem::path absolute = given.root_directory();
+    if (!given.is_absolute()) {
+        std::error_code error;
+        absolute = std::filesystem::current_path(error);
+        if (error) return path;
+    }
+    for (const std::filesystem::path& component : given.relative_path()) {
+        if (!component.empty() && component != ".") absolute /= component;
+    }
+    return absolute.string();
 }
 
 }  // namespace pixmoor::platform

@@ -6,7 +6,6 @@
 #include <set>
 #include <span>
 #include <string_view>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -53,11 +52,10 @@ const KeptSetting* kept_setting(std::string_view key) {
     return nullptr;
 }
 
-std::string absolute_path(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    if (error) return path;
-    return absolute.lexically_normal().string();
+// The one settings file, however the page spells its path: ".." is taken by the text, as the
+// store never opens the path it is given, only its own.
+std::string settings_file_key(const std::string& path) {
+    return std::filesystem::path(platform::absolute_path(path)).lexically_normal().string();
 }
 
 struct SettingsRead {
@@ -186,10 +184,10 @@ Result<void> SettingsCopy::save() const {
     return {};
 }
 
-SettingsStores::SettingsStores(const std::string& settings_path) : settings_path_(absolute_path(settings_path)) {}
+SettingsStores::SettingsStores(const std::string& settings_path) : settings_path_(settings_file_key(settings_path)) {}
 
 Result<StoreId> SettingsStores::load(const std::string& path) {
-    const std::string absolute = absolute_path(path);
+    const std::string absolute = settings_file_key(path);
     if (absolute != settings_path_) return fail(fmt::format("the settings store serves only {}", settings_path_));
     if (const auto found = ids_by_path_.find(absolute); found != ids_by_path_.end()) return found->second;
     auto copy = std::make_unique<SettingsCopy>(absolute);
@@ -202,7 +200,7 @@ Result<StoreId> SettingsStores::load(const std::string& path) {
 }
 
 std::optional<StoreId> SettingsStores::find(const std::string& path) const {
-    const auto found = ids_by_path_.find(absolute_path(path));
+    const auto found = ids_by_path_.find(settings_file_key(path));
     if (found == ids_by_path_.end()) return std::nullopt;
     return found->second;
 }

@@ -84,6 +84,25 @@ TEST(Platform, ExecutablePathNamesThisProgram) {
     EXPECT_TRUE(fs::is_regular_file(*path)) << *path;
 }
 
+// "." and doubled separators go; ".." stays, since behind a symbolic link it leads elsewhere than
+// the text says.
+TEST(Platform, AbsolutePathKeepsWhatTheFileSystemResolves) {
+    const std::string here = fs::current_path().string();
+    const struct {
+        std::string given;
+        std::string expected;
+    } cases[] = {
+        {"", ""},
+        {"photo.jpg", here + "/photo.jpg"},
+        {"./a//b/./photo.jpg", here + "/a/b/photo.jpg"},
+        {"link/../photo.jpg", here + "/link/../photo.jpg"},
+        {"folder/", here + "/folder"},
+        {"/x/./y//z", "/x/y/z"},
+        {"/", "/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(absolute_path(c.given), c.expected) << c.given;
+}
+
 TEST(Platform, UserSettingsFolderFollowsXdgConfigHome) {
     struct Case {
         const char* config_home;  // nullptr: unset

@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "base/log.hpp"
 #include "base/path_text.hpp"
 #include "commands/resize/batch_resources.hpp"
 #include "commands/resize/job_settings.hpp"
 #include "platform/files.hpp"
+#include "platform/log.hpp"
 #include "processing/process_file.hpp"
 
 namespace pixmoor {
@@ -29,9 +29,9 @@ void run_and_report(const JobSettings& settings, const FileJob& job, BatchState&
     const auto output_ended = [&](std::uint32_t size, const Result<void>& result, std::uint64_t elapsed_ms) {
         const std::uint32_t done = ++state.done;
         if (result) {
-            log_line(fmt::format("OK    {} → {}px  {}ms", name, size, elapsed_ms));
+            platform::log_line(fmt::format("OK    {} → {}px  {}ms", name, size, elapsed_ms));
         } else {
-            log_line(fmt::format("ERROR {} → {}px  {}", name, size, result.error()));
+            platform::log_line(fmt::format("ERROR {} → {}px  {}", name, size, result.error()));
             std::lock_guard lock(state.errors_mutex);
             state.errors.push_back({job.path, result.error()});
         }
@@ -42,7 +42,7 @@ void run_and_report(const JobSettings& settings, const FileJob& job, BatchState&
     if (findings.wide_gamut) state.wide_gamut.fetch_add(1);
     for (const OversizedOutput& output : findings.oversized) {
         const std::string warning = oversized_text(output.file_bytes);
-        log_line(fmt::format("WARN  {} → {}px  {}", name, output.size, warning));
+        platform::log_line(fmt::format("WARN  {} → {}px  {}", name, output.size, warning));
         std::lock_guard lock(state.errors_mutex);
         state.warnings.push_back({job.path, warning});
     }
@@ -89,7 +89,7 @@ std::string summary_text(std::uint32_t done, std::uint32_t heic_skipped, std::si
 
 void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events, const BatchControl& control) {
     const auto started = Clock::now();
-    log_line(fmt::format("ワーカースレッド: {}", pool.size()));
+    platform::log_line(fmt::format("ワーカースレッド: {}", pool.size()));
 
     BatchState state;
     const std::vector<FileJob> jobs = build_jobs(request);
@@ -118,7 +118,7 @@ void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events
     }
     const std::uint32_t wide_gamut = state.wide_gamut.load();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    log_line(summary_text(done, request.heic_skipped, errors.size(), wide_gamut, seconds));
+    platform::log_line(summary_text(done, request.heic_skipped, errors.size(), wide_gamut, seconds));
 
     const CompletePayload complete{.done = done,
                                    .skipped = request.heic_skipped,

@@ -1,14 +1,13 @@
-#include "base/log.hpp"
+#include "platform/log.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
 #include <string>
 
 #include <fmt/format.h>
 
-namespace pixmoor {
+#include "platform/platform.hpp"
+
+namespace pixmoor::platform {
 namespace {
 
 // File names may hold any byte but "/" and NUL; written as they are, a line break in one would
@@ -40,15 +39,7 @@ void log_line(std::string_view text) {
     append_escaped(line, text);
     line += '\n';
     std::lock_guard lock(mutex);
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    write_standard_output(line);
 }
 
-}  // namespace pixmoor
+}  // namespace pixmoor::platform
