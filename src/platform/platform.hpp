@@ -1,7 +1,7 @@
 #pragma once
-// The operating-system services the commands need, one implementation per system
-// (platform_linux.cpp, platform_windows.cpp). Nothing above this header calls the system
-// directly for them, so a port replaces these files and nothing else.
+// The operating-system services the commands need. The Linux implementation is
+// platform_linux.cpp; a Windows one will sit beside it. Nothing above this header calls the
+// system directly for them, so a port adds its own implementation files and nothing else.
 //
 // Paths are UTF-8 text on Windows and raw bytes on Linux, as the file system gives them.
 

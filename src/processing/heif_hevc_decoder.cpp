@@ -1,5 +1,5 @@
 // Alone in its file on purpose: the HEIC fallback tests link a program that defines this function
-// itself (tests/support/without_hevc_decoder.cpp), so this file must hold nothing else.
+// itself (tests/heic_fallback/without_hevc_decoder.cpp), so this file must hold nothing else.
 
 #include <libheif/heif.h>
 
