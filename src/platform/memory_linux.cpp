@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -12,10 +13,8 @@
 namespace pixmoor::platform {
 namespace {
 
-// As many as a full worker pool frees between two of its images, and no more than a decode's cap
-// of each.
+// As many as a full worker pool frees between two of its images.
 constexpr std::size_t kMostKeptBlocks = 8;
-constexpr std::size_t kMostKeptBytes = std::size_t{1} << 30;
 
 // Under AddressSanitizer, blocks come from the sanitizer's allocator: the C library's heaps are
 // never set up, and trimming or tuning them from two batches at once crashed in its set-up.
@@ -36,15 +35,16 @@ struct KeptBlock {
     std::size_t bytes;
 };
 
-struct KeptBlocks {
+struct LargeBlocks {
     std::mutex mutex;
-    std::vector<KeptBlock> blocks;
-    std::size_t bytes = 0;
+    std::vector<KeptBlock> kept;
+    std::size_t kept_bytes = 0;
+    std::size_t in_use_bytes = 0;
 };
 
-KeptBlocks& kept_blocks() {
-    static auto* kept = new KeptBlocks();  // never destroyed: blocks may be freed during exit
-    return *kept;
+LargeBlocks& large_blocks() {
+    static auto* blocks = new LargeBlocks();  // never destroyed: blocks may be freed during exit
+    return *blocks;
 }
 
 // Gives the advice for the pages of `page` bytes lying wholly inside [data, data + bytes), so that
@@ -67,40 +67,85 @@ void map_pages_now(void* data, std::size_t bytes) {
     advise_whole_pages(data, bytes, static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)), MADV_POPULATE_WRITE);
 }
 
-void* reuse_kept_block(std::size_t bytes) {
-    KeptBlocks& kept = kept_blocks();
-    std::lock_guard lock(kept.mutex);
-    auto best = kept.blocks.end();
-    for (auto block = kept.blocks.begin(); block != kept.blocks.end(); ++block) {
-        if (block->bytes < bytes || block->bytes / 2 > bytes) continue;
-        if (best == kept.blocks.end() || block->bytes < best->bytes) best = block;
+void* take_large_block(std::size_t bytes) {
+    LargeBlocks& blocks = large_blocks();
+    std::vector<void*> freed;
+    {
+        std::lock_guard lock(blocks.mutex);
+        auto best = blocks.kept.end();
+        for (auto block = blocks.kept.begin(); block != blocks.kept.end(); ++block) {
+            if (block->bytes < bytes || block->bytes / 2 > bytes) continue;
+            if (best == blocks.kept.end() || block->bytes < best->bytes) best = block;
+        }
+        if (best != blocks.kept.end()) {
+            void* data = best->data;
+            blocks.kept_bytes -= best->bytes;
+            blocks.in_use_bytes += best->bytes;
+            blocks.kept.erase(best);
+            return data;
+        }
+        // None fits: the largest kept ones go first, until the fresh block fits beside the rest.
+        std::sort(blocks.kept.begin(), blocks.kept.end(),
+                  [](const KeptBlock& a, const KeptBlock& b) { return a.bytes < b.bytes; });
+        while (!blocks.kept.empty() && blocks.in_use_bytes + blocks.kept_bytes + bytes > kMostHeldBytes) {
+            freed.push_back(blocks.kept.back().data);
+            blocks.kept_bytes -= blocks.kept.back().bytes;
+            blocks.kept.pop_back();
+        }
+        // Counted before it exists, so that a block made at the same moment on another thread
+        // sees it.
+        blocks.in_use_bytes += bytes;
     }
-    if (best == kept.blocks.end()) return nullptr;
-    void* data = best->data;
-    kept.bytes -= best->bytes;
-    kept.blocks.erase(best);
-    return data;
+    for (void* data : freed) ::operator delete(data);
+    void* fresh = nullptr;
+    try {
+        fresh = ::operator new(bytes);
+    } catch (...) {
+        std::lock_guard lock(blocks.mutex);
+        blocks.in_use_bytes -= bytes;
+        throw;
+    }
+    const std::size_t usable = ::malloc_usable_size(fresh);
+    {
+        std::lock_guard lock(blocks.mutex);
+        blocks.in_use_bytes += usable - bytes;
+    }
+    advise_huge_pages(fresh, bytes);
+    map_pages_now(fresh, bytes);
+    return fresh;
 }
 
-bool keep_block(void* data) {
+void return_large_block(void* data) noexcept {
     const std::size_t bytes = ::malloc_usable_size(data);
-    KeptBlocks& kept = kept_blocks();
-    std::lock_guard lock(kept.mutex);
-    if (kept.blocks.size() >= kMostKeptBlocks || kept.bytes + bytes > kMostKeptBytes) return false;
-    kept.blocks.push_back({data, bytes});
-    kept.bytes += bytes;
-    return true;
+    {
+        LargeBlocks& blocks = large_blocks();
+        std::lock_guard lock(blocks.mutex);
+        blocks.in_use_bytes -= bytes;
+        // Kept, the block still counts: the process holds what it held before.
+        if (blocks.kept.size() < kMostKeptBlocks && blocks.in_use_bytes + blocks.kept_bytes + bytes <= kMostHeldBytes) {
+            blocks.kept.push_back({data, bytes});
+            blocks.kept_bytes += bytes;
+            return;
+        }
+    }
+    ::operator delete(data);
+}
+
+LargeBlockBytes large_block_bytes() {
+    LargeBlocks& blocks = large_blocks();
+    std::lock_guard lock(blocks.mutex);
+    return {blocks.in_use_bytes, blocks.kept_bytes};
 }
 
 void release_kept_blocks() {
-    std::vector<KeptBlock> blocks;
+    std::vector<KeptBlock> kept;
     {
-        KeptBlocks& kept = kept_blocks();
-        std::lock_guard lock(kept.mutex);
-        blocks.swap(kept.blocks);
-        kept.bytes = 0;
+        LargeBlocks& blocks = large_blocks();
+        std::lock_guard lock(blocks.mutex);
+        kept.swap(blocks.kept);
+        blocks.kept_bytes = 0;
     }
-    for (const KeptBlock& block : blocks) ::operator delete(block.data);
+    for (const KeptBlock& block : kept) ::operator delete(block.data);
     if (kLibraryAllocator) ::malloc_trim(0);
 }
 

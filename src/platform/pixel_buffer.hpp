@@ -2,9 +2,9 @@
 // Pixel buffers: allocated without zero-filling, because every byte is written before it is read
 // and zeroing a 24 MP image costs more than resampling a row of it. Large ones ask for huge pages:
 // the first write to each 4 KiB page is a fault, and for a 24 MP photo those faults took longer
-// than decoding it. Freed, they are kept for the next image while a batch runs (keep_block).
-// Medium ones (the planes of an output) come from the C library's heaps with their pages mapped
-// in one call.
+// than decoding it. Freed, they are kept for the next image while a batch runs, within one bound
+// for the whole process (platform::take_large_block). Medium ones (the planes of an output) come
+// from the C library's heaps with their pages mapped in one call.
 
 #include <cstdint>
 #include <memory>
@@ -38,17 +38,12 @@ struct DefaultInitAllocator : NoFillAllocator<T> {
             return block;
         }
         if (n > std::allocator_traits<std::allocator<T>>::max_size(*this)) throw std::bad_array_new_length();
-        if (void* kept = platform::reuse_kept_block(bytes)) return static_cast<T*>(kept);
-        void* fresh = ::operator new(bytes);
-        platform::advise_huge_pages(fresh, bytes);
-        platform::map_pages_now(fresh, bytes);
-        return static_cast<T*>(fresh);
+        return static_cast<T*>(platform::take_large_block(bytes));
     }
 
-    // A large block may have come from the kept ones at another size, so it goes back unsized.
     void deallocate(T* p, std::size_t n) noexcept {
         if (n * sizeof(T) < kLargeBlockBytes) return std::allocator<T>::deallocate(p, n);
-        if (!platform::keep_block(p)) ::operator delete(p);
+        platform::return_large_block(p);
     }
 };
 

@@ -74,5 +74,36 @@ class MemoryCap(unittest.TestCase):
         self.assertTrue(os.path.isfile(output))
 
 
+class ProcessBound(unittest.TestCase):
+    """Blocks freed by one job and kept for the next image count against one bound with the blocks
+    the running jobs hold, so a batch takes about what its workers take running its largest file
+    at once, and never that plus a store of kept blocks."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="pixmoor-process-")
+        # Twelve flat grey PNGs, 600 KB in all, of edges far enough apart that a block kept from
+        # one image seldom fits the next.
+        cls.files = []
+        for edge in range(5000, 9401, 400):
+            cls.files.append(os.path.join(cls.folder, f"grey_{edge}.png"))
+            bomb_files.write_grey_png(cls.files[-1], edge, edge)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def test_kept_blocks_do_not_add_to_the_running_jobs(self):
+        largest = resize(self.files[-1:], [800])
+        batch = resize(self.files, [800])
+        self.assertEqual([answer.status for answer in (largest, batch)], [0, 0], batch.stderr)
+        self.assertEqual(batch.events[-1][1]["errors"], [])
+        workers = int(batch.log_lines[0].rsplit(" ", 1)[1])
+        # What the jobs' heaps take beside their pixels when two run at once.
+        slack_mib = 64
+        self.assertLess(batch.peak_rss_mib, workers * largest.peak_rss_mib + slack_mib,
+                        f"{workers} workers, largest file alone {largest.peak_rss_mib:.0f} MiB")
+
+
 if __name__ == "__main__":
     unittest.main()

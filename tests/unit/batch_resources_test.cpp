@@ -17,12 +17,7 @@ void free_a_large_block() {
     image.back() = 1;
 }
 
-bool a_block_is_kept() {
-    void* kept = platform::reuse_kept_block(kBlockBytes);
-    if (kept == nullptr) return false;
-    if (!platform::keep_block(kept)) ::operator delete(kept);
-    return true;
-}
+bool a_block_is_kept() { return platform::large_block_bytes().kept >= kBlockBytes; }
 
 // Two batches at once: the one that ends first leaves the other's kept blocks in place; the last
 // one to end frees them.

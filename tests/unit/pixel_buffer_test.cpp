@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace pixmoor {
 namespace {
 
@@ -31,6 +33,29 @@ TEST(PixelBuffers, LargeBlocksAreKeptForTheNextImageOfAboutTheirSize) {
     // Kept blocks go back with the unsized delete they came from (the sanitizer build checks).
     larger = PixelBuffer();
     platform::release_kept_blocks();
+}
+
+// Kept blocks count with those in use against one bound for the process: a fresh block that would
+// pass it first frees the kept ones, and a block freed while more is in use is not kept. So what
+// is kept never adds to what the running jobs hold at their peak.
+TEST(PixelBuffers, KeptBlocksNeverTakeTheProcessPastItsBound) {
+    platform::release_kept_blocks();
+    auto first = std::make_unique<PixelBuffer>(200 * kMiB);
+    auto second = std::make_unique<PixelBuffer>(200 * kMiB);
+    first.reset();
+    EXPECT_GE(platform::large_block_bytes().kept, 200 * kMiB) << "within the bound, kept";
+
+    PixelBuffer larger(360 * kMiB);  // more than the kept block can serve
+    const platform::LargeBlockBytes held = platform::large_block_bytes();
+    EXPECT_EQ(held.kept, 0u);
+    EXPECT_GE(held.in_use, 560 * kMiB);
+    second.reset();
+    EXPECT_EQ(platform::large_block_bytes().kept, 0u) << "freed while past the bound";
+
+    larger = PixelBuffer();
+    EXPECT_GE(platform::large_block_bytes().kept, 360 * kMiB);
+    platform::release_kept_blocks();
+    EXPECT_EQ(platform::large_block_bytes().kept, 0u);
 }
 
 }  // namespace
