@@ -15,7 +15,7 @@
 namespace pixmoor::shell {
 namespace {
 
-// The page keeps five settings of a few bytes each; a file this large is damage, and nothing in
+// The page keeps a few settings of a few bytes each; a file this large is damage, and nothing in
 // it is worth reading.
 constexpr std::uint64_t kLargestSettingsFile = 1 << 20;
 // Far more sizes than anyone ticks or adds, and few enough for the page to show them all.
@@ -23,27 +23,109 @@ constexpr std::size_t kMostSizes = 256;
 
 constexpr std::string_view kSetAsideSuffix = ".bad";
 
-bool is_boolean(const Json& value) { return value.is_boolean(); }
-bool is_string(const Json& value) { return value.is_string(); }
-bool is_size_list(const Json& value) {
-    if (!value.is_array() || value.size() > kMostSizes) return false;
-    // Each a size as a request carries one.
-    return std::all_of(value.begin(), value.end(), [](const Json& size) { return read_u32(size).ok(); });
-}
+enum class Kind { Boolean, Text, WholeNumber, SizeList, Record };
+
+// What one value may be: its kind, and for a whole number the range it must fall in.
+struct ValueRule {
+    Kind kind;
+    std::uint32_t least = 0;
+    std::uint32_t most = 0;
+};
+
+// A member of a record-valued setting (the page's per-format options).
+struct Member {
+    std::string_view name;
+    ValueRule rule;
+};
 
 struct KeptSetting {
     std::string_view key;
-    bool (*fits)(const Json&);
-    std::string_view kind;
+    ValueRule rule;
+    std::span<const Member> members = {};
 };
 
-constexpr std::array<KeptSetting, 5> kKeptSettings{{
-    {"autoConvert", is_boolean, "true or false"},
-    {"autoOpenFolder", is_boolean, "true or false"},
-    {"theme", is_string, "a string"},
-    {"selectedSizes", is_size_list, "a list of at most 256 whole numbers from 0 to 4294967295"},
-    {"customSizes", is_size_list, "a list of at most 256 whole numbers from 0 to 4294967295"},
+constexpr ValueRule kBoolean{Kind::Boolean};
+constexpr ValueRule kText{Kind::Text};
+constexpr ValueRule kSizeList{Kind::SizeList};
+constexpr ValueRule kRecord{Kind::Record};
+constexpr ValueRule whole_number(std::uint32_t least, std::uint32_t most) { return {Kind::WholeNumber, least, most}; }
+
+constexpr std::array<Member, 2> kJpegOptions{{{"progressive", kBoolean}, {"chroma_subsampling", kText}}};
+constexpr std::array<Member, 1> kPngOptions{{{"compression", whole_number(0, 9)}}};
+constexpr std::array<Member, 1> kWebpOptions{{{"lossless", kBoolean}}};
+constexpr std::array<Member, 1> kAvifOptions{{{"speed", whole_number(1, 10)}}};
+
+// Every setting the page offers, named as its state field. Text-valued choices are kept as any
+// text: the page applies only the values it knows, so a file written by a later version, which
+// may offer more choices, is still read whole.
+constexpr std::array<KeptSetting, 16> kKeptSettings{{
+    {"autoConvert", kBoolean},
+    {"autoOpenFolder", kBoolean},
+    {"theme", kText},
+    {"selectedSizes", kSizeList},
+    {"customSizes", kSizeList},
+    {"formatOnly", kBoolean},
+    {"outputFormat", kText},
+    {"qualityMode", kText},
+    {"quality", whole_number(1, 100)},
+    {"targetKb", whole_number(0, 0xFFFFFFFFu)},
+    {"resample", kText},
+    {"keepMetadata", kText},
+    {"jpegOpts", kRecord, kJpegOptions},
+    {"pngOpts", kRecord, kPngOptions},
+    {"webpOpts", kRecord, kWebpOptions},
+    {"avifOpts", kRecord, kAvifOptions},
 }};
+
+bool fits(const ValueRule& rule, const Json& value) {
+    switch (rule.kind) {
+        case Kind::Boolean: return value.is_boolean();
+        case Kind::Text: return value.is_string();
+        case Kind::WholeNumber: {
+            const auto number = read_u32(value);
+            return number && *number >= rule.least && *number <= rule.most;
+        }
+        case Kind::SizeList:
+            if (!value.is_array() || value.size() > kMostSizes) return false;
+            // Each a size as a request carries one.
+            return std::all_of(value.begin(), value.end(), [](const Json& size) { return read_u32(size).ok(); });
+        case Kind::Record: return false;  // checked member by member, see fits_setting
+    }
+    return false;
+}
+
+std::string kind_text(const ValueRule& rule) {
+    switch (rule.kind) {
+        case Kind::Boolean: return "true or false";
+        case Kind::Text: return "a string";
+        case Kind::WholeNumber: return fmt::format("a whole number from {} to {}", rule.least, rule.most);
+        case Kind::SizeList: return fmt::format("a list of at most {} whole numbers from 0 to 4294967295", kMostSizes);
+        case Kind::Record: break;
+    }
+    return "";
+}
+
+// A record may leave members out (the page keeps its default for them) but holds no other.
+bool fits_setting(const KeptSetting& setting, const Json& value) {
+    if (setting.rule.kind != Kind::Record) return fits(setting.rule, value);
+    if (!value.is_object()) return false;
+    for (const auto& [name, member_value] : value.items()) {
+        const auto member = std::find_if(setting.members.begin(), setting.members.end(),
+                                         [&name](const Member& m) { return m.name == name; });
+        if (member == setting.members.end() || !fits(member->rule, member_value)) return false;
+    }
+    return true;
+}
+
+std::string setting_kind_text(const KeptSetting& setting) {
+    if (setting.rule.kind != Kind::Record) return kind_text(setting.rule);
+    std::string members;
+    for (const Member& member : setting.members) {
+        if (!members.empty()) members += ", ";
+        members += fmt::format("{} ({})", member.name, kind_text(member.rule));
+    }
+    return fmt::format("an object of at most {}", members);
+}
 
 const KeptSetting* kept_setting(std::string_view key) {
     for (const KeptSetting& setting : kKeptSettings) {
@@ -78,7 +160,8 @@ SettingsRead read_kept_settings(std::span<const std::uint8_t> bytes) {
             read.whole = false;
             return false;
         }
-        // A kept setting is at most a list of numbers: a container inside one is never right.
+        // A kept setting is at most a list of numbers or a record of plain values: a container
+        // inside one is never right.
         const bool container = event == Event::object_start || event == Event::array_start;
         if ((container && depth >= 2) || (event == Event::value && depth >= 3)) {
             spoilt.insert(key);
@@ -106,7 +189,7 @@ SettingsRead read_kept_settings(std::span<const std::uint8_t> bytes) {
 std::optional<std::string> kept_setting_error(const std::string& key, const Json& value) {
     const KeptSetting* setting = kept_setting(key);
     if (setting == nullptr) return fmt::format("the settings store keeps no setting {}", key);
-    if (!setting->fits(value)) return fmt::format("the setting {} needs {}", key, setting->kind);
+    if (!fits_setting(*setting, value)) return fmt::format("the setting {} needs {}", key, setting_kind_text(*setting));
     return std::nullopt;
 }
 

@@ -3,7 +3,7 @@
 // every opener shares. Changes stay in memory until saved; a save writes the whole copy,
 // indented by two spaces, through a temporary file and a rename.
 //
-// The store serves the settings file and nothing else, and holds only the five settings the page
+// The store serves the settings file and nothing else, and holds only the settings the page
 // keeps, each with its own kind of value (see kept_setting_error): page script can neither read
 // nor write any other file through it, and a damaged or hostile file (huge, nested without end,
 // values of the wrong kind) cannot stop the window. What the file holds beyond those settings is
@@ -58,9 +58,16 @@ private:
 };
 
 // Why a key and its value are not kept by the store, or nothing when they are:
-//   "autoConvert", "autoOpenFolder"  true or false
-//   "theme"                          a string
-//   "selectedSizes", "customSizes"   a list of at most 256 whole numbers from 0 to 4294967295
+//   "autoConvert", "autoOpenFolder", "formatOnly"      true or false
+//   "theme", "outputFormat", "qualityMode",
+//   "resample", "keepMetadata"                         a string
+//   "selectedSizes", "customSizes"                     a list of at most 256 whole numbers from 0
+//                                                      to 4294967295
+//   "quality" 1..100, "targetKb" 0..4294967295         a whole number in that range
+//   "jpegOpts" {progressive: true or false, chroma_subsampling: a string},
+//   "pngOpts" {compression: 0..9}, "webpOpts" {lossless: true or false}, "avifOpts" {speed: 1..10}
+//                                                      an object of those members only (any may
+//                                                      be missing)
 // The texts: "the settings store keeps no setting {key}", "the setting {key} needs {kind}".
 std::optional<std::string> kept_setting_error(const std::string& key, const Json& value);
 

@@ -25,6 +25,22 @@ export async function waitFor(read, { timeoutMs = 20000, what = "the condition" 
   throw new Error(`timed out waiting for ${what}`);
 }
 
+// The settings as a first start writes them: the five the scenarios share, and every other choice.
+export const sharedSettings = { autoConvert: true, autoOpenFolder: true, theme: "auto", selectedSizes: [1920], customSizes: [] };
+export const defaultChoices = {
+  formatOnly: false,
+  outputFormat: "jpeg",
+  qualityMode: "quality",
+  quality: 85,
+  targetKb: 500,
+  resample: "lanczos3",
+  keepMetadata: "all",
+  jpegOpts: { progressive: true, chroma_subsampling: "4:2:2" },
+  pngOpts: { compression: 6 },
+  webpOpts: { lossless: false },
+  avifOpts: { speed: 10 },
+};
+
 // An XPath string literal for any text (the page's texts hold no double quotes).
 const literal = (text) => `"${text}"`;
 
@@ -164,13 +180,29 @@ export class Page {
       };`);
   }
 
-  // The page again from the start: every field not kept in the settings back at its default.
-  // Resolves once the kept settings in the file show in the controls.
+  // The page again from the start: the five settings the scenarios hand on to each other (sizes,
+  // timing, folder opening, theme) as they stand, every other choice back at its default (they
+  // are kept too, and each scenario sets those it relies on). Resolves once the five in the file
+  // show in the controls.
   async reload(readSettings) {
+    const failed = await this.driver.executeAsyncScript(
+      `const [choices, done] = arguments;
+      const bridge = window.__PIXMOOR__;
+      bridge.invoke("get_settings_path", {})
+        .then((path) => bridge.invoke("plugin:store|load", { path }))
+        .then(async (rid) => {
+          for (const [key, value] of Object.entries(choices)) await bridge.invoke("plugin:store|set", { rid, key, value });
+          await bridge.invoke("plugin:store|save", { rid });
+        })
+        .then(() => done(null), (error) => done(String(error)));`,
+      defaultChoices,
+    );
+    assert.equal(failed, null);
     await this.driver.navigate().refresh();
     await waitForPage(this.driver);
     const stored = readSettings();
-    await waitFor(async () => isDeepEqual(await this.uiSettings(), stored), {
+    const shared = Object.fromEntries(Object.keys(sharedSettings).map((key) => [key, stored[key]]));
+    await waitFor(async () => isDeepEqual(await this.uiSettings(), shared), {
       what: "the settings to be read",
     });
   }

@@ -1,8 +1,8 @@
 // The whole program driven through its window, as a user would: the real program under Xvfb
 // in a temporary folder of its own (so its settings file starts absent), with a stand-in for
 // xdg-open that records the folder it was asked to show. One program serves every scenario up
-// to the restart; each scenario reloads the page first, so only the five kept settings carry
-// over, and sets those it relies on.
+// to the restart; each scenario reloads the page first with every choice but five (sizes,
+// timing, folder opening, theme) back at its default, and sets those it relies on.
 //
 // Drops: every scenario but one uses the shell's automation drop ("injected drop"), which
 // reports enter and drop through the same code a drag from another window ends in. The
@@ -26,12 +26,12 @@ import { after, before, describe, test } from "node:test";
 import { Origin, dragFromHelperWindow, invoke, requiredEnv, sleep, startWindow, waitForPage } from "../window/harness.mjs";
 import { isRunning, pidOf } from "../window/processes.mjs";
 import { decodeAvif, describeImageFiles, listFolder, readExif } from "./files.mjs";
-import { Key, Page, isDeepEqual, waitFor } from "./page.mjs";
+import { Key, Page, defaultChoices, isDeepEqual, sharedSettings, waitFor } from "./page.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const shots = process.env.PIXMOOR_E2E_SHOTS ?? resolve(here, "../../build/e2e-shots");
 
-const defaultSettings = { autoConvert: true, autoOpenFolder: true, theme: "auto", selectedSizes: [1920], customSizes: [] };
+const defaultSettings = sharedSettings;
 const defaultState = {
   outputFormat: "jpeg",
   qualityMode: "quality",
@@ -105,12 +105,13 @@ after(async () => {
 });
 
 describe("one program, many scenarios", () => {
-  test("1. first start: defaults shown, the five defaults written, the window fitted to 760 wide", async () => {
+  test("1. first start: defaults shown, every default choice written, the window fitted to 760 wide", async () => {
+    const everyDefault = { ...defaultSettings, ...defaultChoices };
     const written = await waitFor(() => {
       const settings = readSettings();
-      return settings && Object.keys(settings).length === 5 && settings;
-    }, { what: "settings.json with five keys" });
-    assert.deepEqual(written, defaultSettings);
+      return settings && Object.keys(settings).length === Object.keys(everyDefault).length && settings;
+    }, { what: "settings.json with every choice" });
+    assert.deepEqual(written, everyDefault);
     assert.match(readFileSync(settingsPath(), "utf8"), /^\{\n {2}"/);
 
     assert.deepEqual(await page.uiSettings(), defaultSettings);
@@ -533,21 +534,28 @@ describe("one program, many scenarios", () => {
     assert.deepEqual(listFolder(join(folder, "JPEG_400px")), ["adobe.jpg", "adobe_print.jpg", "plain.jpg"]);
   });
 
-  test("8. settings survive a restart; everything else is back at its defaults (no drop)", async () => {
+  test("8. every choice survives a restart, GPS stripping included; help mode and a typed size do not (no drop)", async () => {
     await page.reload(readSettings);
     await page.button("ダーク").click();
     await page.choose("変換ボタンを押して開始");
     const field = await page.customField();
     await field.sendKeys("1500", Key.ENTER);
     await page.setChecked(await page.choice("完了後に出力フォルダを自動で開く"), false);
-    // Changes that must not survive.
-    await page.selectFormat("webp");
+    await page.choose("GPS情報を削除");
     await page.choose("高速");
-    await page.setChecked(await page.choice("形式変換のみ（リサイズなし）"), true);
+    await page.setChecked(await page.choice("プログレッシブJPEG"), false);
+    // Changes that must not survive.
     await page.button("?解説モード").click();
     await page.customField().then((f) => f.sendKeys("77"));
 
-    const kept = { autoConvert: false, autoOpenFolder: false, theme: "dark", selectedSizes: [400, 1500], customSizes: [1500] };
+    const shared = { autoConvert: false, autoOpenFolder: false, theme: "dark", selectedSizes: [400, 1500], customSizes: [1500] };
+    const kept = {
+      ...defaultChoices,
+      ...shared,
+      keepMetadata: "strip_gps",
+      resample: "bilinear",
+      jpegOpts: { progressive: false, chroma_subsampling: "4:2:2" },
+    };
     await waitFor(() => JSON.stringify(readSettings()) !== "null" && isDeepEqual(readSettings(), kept), {
       what: "the settings file to hold the changes",
     });
@@ -555,8 +563,14 @@ describe("one program, many scenarios", () => {
     await app.stop();
     app = undefined;
     await start();
-    await waitFor(async () => isDeepEqual(await page.uiSettings(), kept), { what: "the settings restored" });
-    assert.deepEqual(await page.state(), { ...defaultState, dark: true });
+    await waitFor(async () => isDeepEqual(await page.uiSettings(), shared), { what: "the settings restored" });
+    assert.deepEqual(await page.state(), {
+      ...defaultState,
+      keepMetadata: "strip_gps",
+      resample: "bilinear",
+      progressive: false,
+      dark: true,
+    });
     assert.deepEqual(readSettings(), kept);
     const run = await page.runButton();
     assert.equal(await run.getText(), "ファイルをドロップしてください");

@@ -1,5 +1,5 @@
 // The settings store: the settings file only, one shared copy of it, whole-copy saves with a
-// two-space indent that replace the file in one step, only the five kept settings, and a damaged
+// two-space indent that replace the file in one step, only the page's kept settings, and a damaged
 // or hostile file kept aside instead of stopping the window or being lost.
 
 #include <fmt/format.h>
@@ -67,7 +67,7 @@ TEST(SettingsStore, TheSettingsFileOnlyAsOneSharedCopy) {
     EXPECT_EQ(read_text(folder.file("other.json")), "{\"theme\": \"secret\"}");
 }
 
-TEST(SettingsStore, KeepsOnlyTheFiveSettingsWithTheirKindOfValue) {
+TEST(SettingsStore, KeepsOnlyThePageSettingsWithTheirKindOfValue) {
     TempFolder folder;
     StorePage page(folder.file("settings.json"));
     const Json rid = page.call("load", {{"path", folder.file("settings.json")}});
@@ -95,6 +95,28 @@ TEST(SettingsStore, KeepsOnlyTheFiveSettingsWithTheirKindOfValue) {
         {"customSizes", {4294967296}, "the setting customSizes needs " + sizes},
         {"customSizes", Json(std::vector<int>(257, 7)), "the setting customSizes needs " + sizes},
         {"customSizes", Json::array({deep}), "the setting customSizes needs " + sizes},
+        {"formatOnly", true, ""},
+        {"keepMetadata", "strip_gps", ""},
+        {"quality", 1, ""},
+        {"quality", 100, ""},
+        {"targetKb", 0, ""},
+        {"jpegOpts", {{"progressive", false}, {"chroma_subsampling", "4:4:4"}}, ""},
+        {"pngOpts", {{"compression", 9}}, ""},
+        {"avifOpts", Json::object(), ""},
+        {"keepMetadata", false, "the setting keepMetadata needs a string"},
+        {"quality", 0, "the setting quality needs a whole number from 1 to 100"},
+        {"quality", 101, "the setting quality needs a whole number from 1 to 100"},
+        {"targetKb", 250.5, "the setting targetKb needs a whole number from 0 to 4294967295"},
+        {"jpegOpts",
+         {{"progressive", "yes"}},
+         "the setting jpegOpts needs an object of at most progressive (true or false), chroma_subsampling (a string)"},
+        {"pngOpts",
+         {{"compression", 6}, {"level", 6}},
+         "the setting pngOpts needs an object of at most compression (a whole number from 0 to 9)"},
+        {"webpOpts", Json::array({true}), "the setting webpOpts needs an object of at most lossless (true or false)"},
+        {"avifOpts",
+         {{"speed", 0}},
+         "the setting avifOpts needs an object of at most speed (a whole number from 1 to 10)"},
     };
     for (const Case& c : cases) {
         const Json args = {{"rid", rid}, {"key", c.key}, {"value", c.value}};
@@ -106,7 +128,8 @@ TEST(SettingsStore, KeepsOnlyTheFiveSettingsWithTheirKindOfValue) {
         }
     }
     EXPECT_EQ(page.call("keys", {{"rid", rid}}),
-              Json::array({"autoConvert", "autoOpenFolder", "customSizes", "selectedSizes", "theme"}));
+              Json::array({"autoConvert", "autoOpenFolder", "avifOpts", "customSizes", "formatOnly", "jpegOpts",
+                           "keepMetadata", "pngOpts", "quality", "selectedSizes", "targetKb", "theme"}));
 }
 
 TEST(SettingsStore, SaveWritesTheWholeCopyIndentedByTwoSpaces) {
@@ -173,6 +196,9 @@ TEST(SettingsStore, DamagedOrHostileFileIsKeptAsideAndItsRightSettingsUsed) {
         {"empty", "", Json::object()},
         {"nested without end in a kept setting", "{\"theme\": " + nested(100'000) + ", " + right + "}", kept},
         {"nested inside a size list", "{\"selectedSizes\": [800, " + nested(30'000) + "], " + right + "}", kept},
+        {"nested inside an options record", "{\"jpegOpts\": {\"progressive\": " + nested(30'000) + "}, " + right + "}",
+         kept},
+        {"an options record with a stray member", "{\"pngOpts\": {\"compression\": 6, \"x\": 1}, " + right + "}", kept},
         {"nested without end under another key", "{\"other\": " + nested(100'000) + ", " + right + "}", kept},
         {"values of the wrong kind",
          "{\"autoConvert\": \"yes\", \"theme\": 3, \"selectedSizes\": \"800\", " + right + "}", kept},
@@ -207,11 +233,17 @@ TEST(SettingsStore, FileOfTheKeptSettingsStaysWhereItIs) {
     TempFolder folder;
     const std::string path = folder.file("settings.json");
     const std::string content =
-        R"({"autoConvert": true, "autoOpenFolder": false, "theme": "dark", "selectedSizes": [800], "customSizes": []})";
+        R"({"autoConvert": true, "autoOpenFolder": false, "theme": "dark", "selectedSizes": [800], "customSizes": [],)"
+        R"( "formatOnly": false, "outputFormat": "webp", "qualityMode": "filesize", "quality": 70, "targetKb": 300,)"
+        R"( "resample": "bilinear", "keepMetadata": "strip_gps",)"
+        R"( "jpegOpts": {"progressive": false, "chroma_subsampling": "4:2:0"}, "pngOpts": {"compression": 9},)"
+        R"( "webpOpts": {"lossless": true}, "avifOpts": {"speed": 4}})";
     write_text(path, content);
     StorePage page(path);
     const Json rid = page.call("load", {{"path", path}});
-    EXPECT_EQ(page.call("length", {{"rid", rid}}), 5);
+    EXPECT_EQ(page.call("length", {{"rid", rid}}), 16);
+    EXPECT_EQ(page.call("get", {{"rid", rid}, {"key", "jpegOpts"}}),
+              Json::array({Json{{"progressive", false}, {"chroma_subsampling", "4:2:0"}}, true}));
     EXPECT_EQ(read_text(path), content);
     EXPECT_FALSE(std::filesystem::exists(path + ".bad"));
 }

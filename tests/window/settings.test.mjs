@@ -10,10 +10,27 @@ import { invoke, requiredEnv, sleep, startWindow, waitForPage } from "./harness.
 
 const nested = (depth) => "[".repeat(depth) + "]".repeat(depth);
 const right = `"autoOpenFolder": false, "customSizes": [1500]`;
-const defaults = { autoConvert: true, autoOpenFolder: true, theme: "auto", selectedSizes: [1920], customSizes: [] };
+const defaults = {
+  autoConvert: true,
+  autoOpenFolder: true,
+  theme: "auto",
+  selectedSizes: [1920],
+  customSizes: [],
+  formatOnly: false,
+  outputFormat: "jpeg",
+  qualityMode: "quality",
+  quality: 85,
+  targetKb: 500,
+  resample: "lanczos3",
+  keepMetadata: "all",
+  jpegOpts: { progressive: true, chroma_subsampling: "4:2:2" },
+  pngOpts: { compression: 6 },
+  webpOpts: { lossless: false },
+  avifOpts: { speed: 10 },
+};
 
 // The settings file as the page writes it once it has read it: every kept field. A file that
-// still holds what the test wrote has not been written yet, even with five keys.
+// still holds what the test wrote has not been written yet, even with every key.
 async function settingsWritten(path, original) {
   const deadline = Date.now() + 15000;
   let last;
@@ -22,7 +39,7 @@ async function settingsWritten(path, original) {
       const text = await readFile(path, "utf8");
       if (text === original) throw new Error("not written yet");
       last = JSON.parse(text);
-      if (Object.keys(last).length === 5) return last;
+      if (Object.keys(last).length === Object.keys(defaults).length) return last;
     } catch {
       // not written yet, or being replaced
     }
@@ -111,5 +128,30 @@ describe("page script", () => {
       assert.ok(info.ok, info.error);
       assert.equal((await stat(join(folder, "settings.json"))).size < 4096, true);
     });
+  });
+});
+
+test("every choice comes back after a restart, GPS stripping included", async () => {
+  const chosen = {
+    ...defaults,
+    autoConvert: false,
+    theme: "dark",
+    selectedSizes: [800],
+    outputFormat: "webp",
+    qualityMode: "filesize",
+    quality: 60,
+    targetKb: 250,
+    resample: "bilinear",
+    keepMetadata: "strip_gps",
+    jpegOpts: { progressive: false, chroma_subsampling: "4:4:4" },
+    webpOpts: { lossless: true },
+    avifOpts: { speed: 3 },
+  };
+  const content = JSON.stringify(chosen);
+  await withSettingsFile(content, async (app, folder) => {
+    // The page writes what it holds once it has read the file: every choice it took back.
+    assert.deepEqual(await settingsWritten(join(folder, "settings.json"), content), chosen);
+    const format = await app.driver.executeScript("return document.querySelector('select')?.value");
+    assert.equal(format, "webp");
   });
 });

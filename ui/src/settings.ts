@@ -1,8 +1,80 @@
 import { getSettingsPath, settingsStore, type Bridge } from "./bridge";
-import type { AppFields, AppStore } from "./store";
+import { outputFormats } from "./formats";
+import type { AppFields, AppState, AppStore, AvifOpts, JpegOpts, PngOpts, WebpOpts } from "./store";
 
-export const keptFields = ["autoConvert", "autoOpenFolder", "theme", "selectedSizes", "customSizes"] as const;
-type KeptField = (typeof keptFields)[number];
+type Actions = AppState;
+
+// How a stored value is put back into the page. The first five are applied as stored (a
+// hand-edited theme is kept and written back unchanged); the others only when the value is one
+// the page offers, so a damaged or later file never puts a choice on screen that no control shows.
+interface KeptSetting {
+  key: keyof AppFields;
+  apply(value: unknown, actions: Actions): void;
+}
+
+const isOneOf =
+  <T extends string>(choices: readonly T[]) =>
+  (value: unknown): value is T =>
+    typeof value === "string" && (choices as readonly string[]).includes(value);
+
+const isWholeIn = (least: number, most: number) => (value: unknown): value is number =>
+  Number.isInteger(value) && (value as number) >= least && (value as number) <= most;
+
+const isBoolean = (value: unknown): value is boolean => typeof value === "boolean";
+
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+// Takes from a stored record the members that are right; the others keep their value.
+function recordMembers<T extends object>(value: unknown, members: { [K in keyof T]: (v: unknown) => boolean }): Partial<T> {
+  if (!isRecord(value)) return {};
+  const taken: Partial<T> = {};
+  for (const name of Object.keys(members) as (keyof T)[]) {
+    const member = value[name as string];
+    if (members[name](member)) taken[name] = member as T[keyof T];
+  }
+  return taken;
+}
+
+function applyIf<T>(check: (value: unknown) => value is T, set: (actions: Actions, value: T) => void) {
+  return (value: unknown, actions: Actions) => {
+    if (check(value)) set(actions, value);
+  };
+}
+
+export const keptSettings: readonly KeptSetting[] = [
+  { key: "autoConvert", apply: (v, a) => v != null && a.setAutoConvert(v as boolean) },
+  { key: "autoOpenFolder", apply: (v, a) => v != null && a.setAutoOpenFolder(v as boolean) },
+  { key: "theme", apply: (v, a) => v && a.setTheme(v as string) },
+  { key: "customSizes", apply: (v, a) => Array.isArray(v) && a.setCustomSizes(v) },
+  // An empty stored selection would leave nothing ticked; the default stays instead.
+  { key: "selectedSizes", apply: (v, a) => Array.isArray(v) && v.length > 0 && a.setSelectedSizes(v) },
+  { key: "formatOnly", apply: applyIf(isBoolean, (a, v) => a.setFormatOnly(v)) },
+  {
+    key: "outputFormat",
+    apply: applyIf(isOneOf(outputFormats.map((f) => f.value)), (a, v) => a.setOutputFormat(v)),
+  },
+  { key: "qualityMode", apply: applyIf(isOneOf(["quality", "filesize"] as const), (a, v) => a.setQualityMode(v)) },
+  { key: "quality", apply: applyIf(isWholeIn(1, 100), (a, v) => a.setQuality(v)) },
+  { key: "targetKb", apply: applyIf(isWholeIn(0, 0xffffffff), (a, v) => a.setTargetKb(v)) },
+  { key: "resample", apply: applyIf(isOneOf(["lanczos3", "bilinear"] as const), (a, v) => a.setResample(v)) },
+  {
+    key: "keepMetadata",
+    apply: applyIf(isOneOf(["all", "strip_gps", "none"] as const), (a, v) => a.setKeepMetadata(v)),
+  },
+  {
+    key: "jpegOpts",
+    apply: (v, a) =>
+      a.setJpegOpts(
+        recordMembers<JpegOpts>(v, { progressive: isBoolean, chroma_subsampling: isOneOf(["4:2:2", "4:2:0", "4:4:4"]) }),
+      ),
+  },
+  { key: "pngOpts", apply: (v, a) => a.setPngOpts(recordMembers<PngOpts>(v, { compression: isWholeIn(0, 9) })) },
+  { key: "webpOpts", apply: (v, a) => a.setWebpOpts(recordMembers<WebpOpts>(v, { lossless: isBoolean })) },
+  { key: "avifOpts", apply: (v, a) => a.setAvifOpts(recordMembers<AvifOpts>(v, { speed: isWholeIn(1, 10) })) },
+];
+
+export const keptFields = keptSettings.map((setting) => setting.key);
 
 const fallbackPath = "settings.json";
 
@@ -11,7 +83,7 @@ const fallbackPath = "settings.json";
 export function startSettings(store: AppStore, bridge: Bridge): () => void {
   let path = fallbackPath;
 
-  const write = async (key: KeptField) => {
+  const write = async (key: keyof AppFields) => {
     try {
       const rid = await settingsStore.load(bridge, path);
       await settingsStore.set(bridge, rid, key, store.getState()[key]);
@@ -43,27 +115,10 @@ async function readSettings(store: AppStore, bridge: Bridge, usePath: (path: str
     const path = await getSettingsPath(bridge);
     usePath(path);
     const rid = await settingsStore.load(bridge, path);
-    const read = async (key: keyof AppFields) => {
-      const [value, exists] = await settingsStore.get(bridge, rid, key);
-      return exists ? value : undefined;
-    };
-    const actions = store.getState();
-
-    const autoConvert = await read("autoConvert");
-    if (autoConvert != null) actions.setAutoConvert(autoConvert as boolean);
-
-    const autoOpenFolder = await read("autoOpenFolder");
-    if (autoOpenFolder != null) actions.setAutoOpenFolder(autoOpenFolder as boolean);
-
-    const theme = await read("theme");
-    if (theme) actions.setTheme(theme as string);
-
-    const customSizes = await read("customSizes");
-    if (Array.isArray(customSizes)) actions.setCustomSizes(customSizes);
-
-    // An empty stored selection would leave nothing ticked; the default stays instead.
-    const selectedSizes = await read("selectedSizes");
-    if (Array.isArray(selectedSizes) && selectedSizes.length > 0) actions.setSelectedSizes(selectedSizes);
+    for (const setting of keptSettings) {
+      const [value, exists] = await settingsStore.get(bridge, rid, setting.key);
+      if (exists) setting.apply(value, store.getState());
+    }
   } catch {
     // Whatever was not read keeps its default.
   }

@@ -9,6 +9,37 @@ const defaultsInFile = {
   theme: "auto",
   selectedSizes: [1920],
   customSizes: [],
+  formatOnly: false,
+  outputFormat: "jpeg",
+  qualityMode: "quality",
+  quality: 85,
+  targetKb: 500,
+  resample: "lanczos3",
+  keepMetadata: "all",
+  jpegOpts: { progressive: true, chroma_subsampling: "4:2:2" },
+  pngOpts: { compression: 6 },
+  webpOpts: { lossless: false },
+  avifOpts: { speed: 10 },
+};
+
+// Every choice away from its default, as a user who changed them all left the file.
+const everyChoiceChanged = {
+  autoConvert: false,
+  autoOpenFolder: false,
+  theme: "dark",
+  selectedSizes: [800, 1500],
+  customSizes: [1500],
+  formatOnly: true,
+  outputFormat: "webp",
+  qualityMode: "filesize",
+  quality: 60,
+  targetKb: 250,
+  resample: "bilinear",
+  keepMetadata: "strip_gps",
+  jpegOpts: { progressive: false, chroma_subsampling: "4:4:4" },
+  pngOpts: { compression: 9 },
+  webpOpts: { lossless: true },
+  avifOpts: { speed: 3 },
 };
 
 async function started(file: FakeSettingsFile, bridge = new FakeBridge()) {
@@ -22,12 +53,12 @@ async function started(file: FakeSettingsFile, bridge = new FakeBridge()) {
 const sets = (bridge: FakeBridge) => bridge.callsOf("plugin:store|set").map((a) => a.key);
 
 describe("reading the settings", () => {
-  it("with no file keeps every default and then writes all five of them", async () => {
+  it("with no file keeps every default and then writes all of them", async () => {
     const { store, file } = await started(new FakeSettingsFile(null));
     expect(store.getState().settingsLoaded).toBe(true);
     expect(store.getState().selectedSizes).toEqual([1920]);
     expect(file.file).toEqual(defaultsInFile);
-    expect(file.saves).toHaveLength(5);
+    expect(file.saves).toHaveLength(Object.keys(defaultsInFile).length);
     expect(new Set(file.loadedPaths)).toEqual(new Set(["/opt/pixmoor/settings.json"]));
   });
 
@@ -54,6 +85,45 @@ describe("reading the settings", () => {
     expect(store.getState()[field as "theme"]).toEqual(expected);
   });
 
+  it("brings back every choice the page offers (a restart keeps GPS stripped)", async () => {
+    const { store, file } = await started(new FakeSettingsFile(everyChoiceChanged));
+    const state = store.getState();
+    for (const [key, value] of Object.entries(everyChoiceChanged)) {
+      expect(state[key as keyof typeof everyChoiceChanged], key).toEqual(value);
+    }
+    expect(file.file).toEqual(everyChoiceChanged);
+  });
+
+  it("keeps the default of a choice the page does not offer, member by member in a record", async () => {
+    const { store } = await started(
+      new FakeSettingsFile({
+        outputFormat: "bmp",
+        qualityMode: 2,
+        quality: 0,
+        targetKb: -5,
+        resample: "nearest",
+        keepMetadata: "some",
+        formatOnly: "yes",
+        jpegOpts: { progressive: false, chroma_subsampling: "4:1:1" },
+        pngOpts: { compression: 12 },
+        webpOpts: "lossless",
+        avifOpts: { speed: 2.5 },
+      }),
+    );
+    const state = store.getState();
+    expect(state.outputFormat).toBe("jpeg");
+    expect(state.qualityMode).toBe("quality");
+    expect(state.quality).toBe(85);
+    expect(state.targetKb).toBe(500);
+    expect(state.resample).toBe("lanczos3");
+    expect(state.keepMetadata).toBe("all");
+    expect(state.formatOnly).toBe(false);
+    expect(state.jpegOpts).toEqual({ progressive: false, chroma_subsampling: "4:2:2" });
+    expect(state.pngOpts).toEqual({ compression: 6 });
+    expect(state.webpOpts).toEqual({ lossless: false });
+    expect(state.avifOpts).toEqual({ speed: 10 });
+  });
+
   it("writes an unknown theme back unchanged", async () => {
     const { file } = await started(new FakeSettingsFile({ theme: "sepia" }));
     expect(file.file?.theme).toBe("sepia");
@@ -67,6 +137,17 @@ describe("reading the settings", () => {
       "theme",
       "customSizes",
       "selectedSizes",
+      "formatOnly",
+      "outputFormat",
+      "qualityMode",
+      "quality",
+      "targetKb",
+      "resample",
+      "keepMetadata",
+      "jpegOpts",
+      "pngOpts",
+      "webpOpts",
+      "avifOpts",
     ]);
   });
 
@@ -133,14 +214,8 @@ describe("writing the settings", () => {
 
     pathAnswer.resolve("/opt/pixmoor/settings.json");
     await settle();
-    expect(sets(bridge).sort()).toEqual(["autoConvert", "autoOpenFolder", "customSizes", "selectedSizes", "theme"]);
-    expect(file.file).toEqual({
-      autoConvert: true,
-      autoOpenFolder: false,
-      theme: "dark",
-      selectedSizes: [800, 1920],
-      customSizes: [],
-    });
+    expect(sets(bridge).sort()).toEqual(Object.keys(defaultsInFile).sort());
+    expect(file.file).toEqual({ ...defaultsInFile, autoOpenFolder: false, theme: "dark", selectedSizes: [800, 1920] });
   });
 
   it.each([
@@ -148,6 +223,9 @@ describe("writing the settings", () => {
     { name: "replacing the custom sizes", change: (s: ReturnType<typeof createAppStore>) => s.getState().setCustomSizes([2500]), key: "customSizes", value: [2500] },
     { name: "choosing a theme", change: (s: ReturnType<typeof createAppStore>) => s.getState().setTheme("light"), key: "theme", value: "light" },
     { name: "manual mode", change: (s: ReturnType<typeof createAppStore>) => s.getState().setAutoConvert(false), key: "autoConvert", value: false },
+    { name: "stripping GPS", change: (s: ReturnType<typeof createAppStore>) => s.getState().setKeepMetadata("strip_gps"), key: "keepMetadata", value: "strip_gps" },
+    { name: "a quality", change: (s: ReturnType<typeof createAppStore>) => s.getState().setQuality(70), key: "quality", value: 70 },
+    { name: "one JPEG option", change: (s: ReturnType<typeof createAppStore>) => s.getState().setJpegOpts({ chroma_subsampling: "4:2:0" }), key: "jpegOpts", value: { progressive: true, chroma_subsampling: "4:2:0" } },
   ])("$name writes that one key and saves once", async ({ change, key, value }) => {
     const { store, bridge, file } = await started(new FakeSettingsFile(null));
     bridge.calls = [];
@@ -171,10 +249,10 @@ describe("writing the settings", () => {
   it("does not write for fields that are not kept, nor for a value set again unchanged", async () => {
     const { store, bridge } = await started(new FakeSettingsFile(null));
     bridge.calls = [];
-    store.getState().setQuality(70);
     store.getState().setHelpMode(true);
-    store.getState().setOutputFormat("png");
+    store.getState().setCustomInput("12");
     store.getState().setAutoConvert(true);
+    store.getState().setQuality(85);
     store.getState().addCustomSize(1920);
     await settle();
     expect(bridge.calls).toEqual([]);
