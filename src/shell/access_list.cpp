@@ -25,11 +25,15 @@ constexpr std::array<std::string_view, 16> kWindowOperations{
 
 constexpr std::array<std::string_view, 4> kEventOperations{"listen", "unlisten", "emit", "emit_to"};
 
-const std::array<AccessGroup, 4> kAccessList{{
+// Choosing files or folders to convert (and a destination folder) without dragging.
+constexpr std::array<std::string_view, 1> kDialogOperations{"open"};
+
+const std::array<AccessGroup, 5> kAccessList{{
     {"", kProgramCommands},
     {"plugin:store|", kStoreOperations},
     {"plugin:window|", kWindowOperations},
     {"plugin:event|", kEventOperations},
+    {"plugin:dialog|", kDialogOperations},
 }};
 
 }  // namespace

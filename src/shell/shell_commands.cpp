@@ -31,12 +31,13 @@ Json position_json(WindowPosition position) { return {{"x", position.x}, {"y", p
 }  // namespace
 
 ShellCommands::ShellCommands(const CommandTable& program_commands, SettingsStores& stores, PageChannel& channel,
-                             WindowControl& window, DropInjector inject_drop)
+                             WindowControl& window, DropInjector inject_drop, FileDialogs* dialogs)
     : program_commands_(program_commands),
       stores_(stores),
       channel_(channel),
       window_(window),
-      inject_drop_(std::move(inject_drop)) {}
+      inject_drop_(std::move(inject_drop)),
+      dialogs_(dialogs) {}
 
 void ShellCommands::call(std::string_view command, const Json& args, Reply reply) {
     if (takes_injected_drop(command, inject_drop_ != nullptr)) return reply(call_injected_drop(args));
@@ -45,6 +46,7 @@ void ShellCommands::call(std::string_view command, const Json& args, Reply reply
     if (facility("plugin:store|")) return reply(call_store(command, command.substr(13), args));
     if (facility("plugin:window|")) return reply(call_window(command, command.substr(14), args));
     if (facility("plugin:event|")) return reply(call_event(command, command.substr(13), args));
+    if (facility("plugin:dialog|")) return call_dialog(command, command.substr(14), args, std::move(reply));
     program_commands_.invoke(command, args, std::move(reply));
 }
 
@@ -169,6 +171,17 @@ Result<std::string> ShellCommands::call_event(std::string_view command, std::str
         return none();
     }
     return fail(fmt::format("Command {} not found", command));
+}
+
+void ShellCommands::call_dialog(std::string_view command, std::string_view operation, const Json& args, Reply reply) {
+    if (operation != "open") return reply(fail(fmt::format("Command {} not found", command)));
+    auto request = read_file_dialog_request(command, args);
+    if (!request) return reply(request.failure());
+    if (dialogs_ == nullptr) return reply(fail("the window has no file dialog"));
+    dialogs_->open(*request, [reply = std::move(reply)](Result<std::vector<std::string>> chosen) {
+        if (!chosen) return reply(chosen.failure());
+        reply(dump(*chosen));
+    });
 }
 
 Result<std::string> ShellCommands::call_injected_drop(const Json& args) {

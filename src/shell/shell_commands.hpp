@@ -8,6 +8,7 @@
 
 #include "commands/command_table.hpp"
 #include "shell/automation_drop.hpp"
+#include "shell/file_dialog.hpp"
 #include "shell/page_channel.hpp"
 #include "shell/settings_store.hpp"
 #include "shell/window_control.hpp"
@@ -21,8 +22,9 @@ public:
 
     // With a drop injector (the program runs with --automation) the injected drop is taken
     // before the access list is asked; without one it is refused like anything not granted.
+    // Without file dialogs (a shell with no window system) "plugin:dialog|open" fails.
     ShellCommands(const CommandTable& program_commands, SettingsStores& stores, PageChannel& channel,
-                  WindowControl& window, DropInjector inject_drop = nullptr);
+                  WindowControl& window, DropInjector inject_drop = nullptr, FileDialogs* dialogs = nullptr);
 
     // Answers exactly once through reply, at once for the shell's facilities; program commands
     // answer where their table says. Call on the window's thread.
@@ -33,12 +35,14 @@ private:
     Result<std::string> call_window(std::string_view command, std::string_view operation, const Json& args);
     Result<std::string> call_event(std::string_view command, std::string_view operation, const Json& args);
     Result<std::string> call_injected_drop(const Json& args);
+    void call_dialog(std::string_view command, std::string_view operation, const Json& args, Reply reply);
 
     const CommandTable& program_commands_;
     SettingsStores& stores_;
     PageChannel& channel_;
     WindowControl& window_;
     DropInjector inject_drop_;
+    FileDialogs* dialogs_;
 };
 
 }  // namespace pixmoor::shell

@@ -63,7 +63,9 @@ TEST(AccessList, GrantsExactlyTheListedNames) {
         {"plugin:window|set_position", false},
         {"plugin:window|set_fullscreen", false},
         {"plugin:shell|open", false},
-        {"plugin:dialog|open", false},
+        {"plugin:dialog|open", true},
+        {"plugin:dialog|save", false},
+        {"plugin:dialog|message", false},
         {"plugin:fs|read_file", false},
         {"plugin:store|", false},
         {"plugin:store|Load", false},
@@ -191,6 +193,70 @@ TEST(ShellCommands, EventsReachThePageOnlyWhileListenedTo) {
     ASSERT_TRUE(f.call("plugin:event|emit", {{"event", "ping"}, {"payload", 5}}).ok());
     drain();
     EXPECT_EQ(delivered, (std::vector<std::string>{"ping {\"n\":2}", "ping 3", "ping null"}));
+}
+
+// Remembers what the page asked the dialog for and answers when the test says so.
+struct FakeDialogs : FileDialogs {
+    void open(const FileDialogRequest& request, FileDialogAnswer answer) override {
+        asked.push_back(request);
+        pending = std::move(answer);
+    }
+    std::vector<FileDialogRequest> asked;
+    FileDialogAnswer pending;
+};
+
+TEST(ShellCommands, FileDialogAnswersWithTheChosenPathsWhenItCloses) {
+    Fixture f;
+    FakeDialogs dialogs;
+    ShellCommands commands{f.program, f.stores, f.channel, f.window, nullptr, &dialogs};
+    std::optional<Result<std::string>> answer;
+    commands.call("plugin:dialog|open", {{"multiple", true}},
+                  [&](Result<std::string> result) { answer.emplace(std::move(result)); });
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_FALSE(dialogs.asked[0].directory);
+    EXPECT_TRUE(dialogs.asked[0].multiple);
+    EXPECT_FALSE(answer.has_value()) << "answered before the dialog closed";
+    dialogs.pending(std::vector<std::string>{"/photos/a.jpg", "/photos/b c.png"});
+    ASSERT_TRUE(answer.has_value() && answer->ok());
+    EXPECT_EQ(Json::parse(answer->value()), Json::array({"/photos/a.jpg", "/photos/b c.png"}));
+
+    // A folder, for a destination among others; cancelled, it answers an empty list.
+    answer.reset();
+    commands.call("plugin:dialog|open", {{"directory", true}, {"title", "出力先を選択"}},
+                  [&](Result<std::string> result) { answer.emplace(std::move(result)); });
+    EXPECT_TRUE(dialogs.asked[1].directory);
+    EXPECT_FALSE(dialogs.asked[1].multiple);
+    EXPECT_EQ(dialogs.asked[1].title, "出力先を選択");
+    dialogs.pending(std::vector<std::string>{});
+    ASSERT_TRUE(answer.has_value() && answer->ok());
+    EXPECT_EQ(answer->value(), "[]");
+}
+
+TEST(ShellCommands, FileDialogRefusesBadArgumentsAndAWindowWithoutDialogs) {
+    Fixture f;
+    FakeDialogs dialogs;
+    ShellCommands commands{f.program, f.stores, f.channel, f.window, nullptr, &dialogs};
+    std::optional<Result<std::string>> answer;
+    commands.call("plugin:dialog|open", {{"directory", "yes"}},
+                  [&](Result<std::string> result) { answer.emplace(std::move(result)); });
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(
+        answer->error(),
+        "invalid args `directory` for command `plugin:dialog|open`: invalid type: string \"yes\", expected a boolean");
+    EXPECT_TRUE(dialogs.asked.empty());
+
+    const auto without = f.call("plugin:dialog|open");
+    ASSERT_FALSE(without.ok());
+    EXPECT_EQ(without.error(), "the window has no file dialog");
+}
+
+TEST(FileDialog, OffersTheTypesPathExpansionTakes) {
+    for (const char* name : {"a.jpg", "B.JPEG", "c.png", "d.tif", "e.tiff", "f.webp", "g.avif", "h.heic", "i.HEIF"}) {
+        EXPECT_TRUE(dialog_offers_file(name)) << name;
+    }
+    for (const char* name : {"notes.txt", "a.jpg.part", "jpg", ".jpg", "archive.zip"}) {
+        EXPECT_FALSE(dialog_offers_file(name)) << name;
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "shell/drop_events.hpp"
 #include "shell/gtk/automation_session.hpp"
 #include "shell/gtk/drop_reporter.hpp"
+#include "shell/gtk/file_dialog_gtk.hpp"
 #include "shell/gtk/navigation_policy.hpp"
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/page_scheme.hpp"
@@ -113,8 +114,9 @@ private:
         window_control_ = std::make_unique<GtkWindowControl>(window);
         ShellCommands::DropInjector inject_drop;
         if (options_.automation) inject_drop = [this](const InjectedDrop& drop) { return this->inject_drop(drop); };
+        dialogs_ = std::make_unique<GtkFileDialogs>(window);
         commands_ = std::make_unique<ShellCommands>(program_commands_, stores_, channel_, *window_control_,
-                                                    std::move(inject_drop));
+                                                    std::move(inject_drop), dialogs_.get());
         drop_reporter_ = std::make_unique<DropReporter>(window_, view, channel_);
         bridge_.attach(view_, *commands_);
 
@@ -162,6 +164,8 @@ private:
         }
         closing_ = true;
         bridge_.refuse_calls();
+        // An open file dialog is a call too: it is closed as cancelled rather than waited for.
+        dialogs_->cancel_all();
         program_commands_.invoke("cancel_resize", Json::object(), [](const Result<std::string>&) {});
         gtk_widget_set_sensitive(GTK_WIDGET(view_), FALSE);
     }
@@ -197,6 +201,7 @@ private:
     }
 
     static void on_window_destroyed(GtkWidget*, Shell* self) {
+        self->dialogs_->cancel_all();
         self->drop_reporter_.reset();
         self->bridge_.detach_view();
         self->window_ = nullptr;
@@ -218,6 +223,7 @@ private:
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<GtkWindowControl> window_control_;
+    std::unique_ptr<GtkFileDialogs> dialogs_;
     std::unique_ptr<ShellCommands> commands_;
     std::unique_ptr<DropReporter> drop_reporter_;
 };
