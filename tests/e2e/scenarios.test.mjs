@@ -387,8 +387,8 @@ describe("one program, many scenarios", () => {
     card = await page.progress();
     // Failures are recorded as they happen, so in either order.
     assert.deepEqual(card.errorList.sort(), [
-      ["notes.jpg", "The image format could not be determined"],
-      ["truncated.jpg", "JPEG decode: Premature end of JPEG file"],
+      ["notes.jpg", "画像として読めないファイル（空のファイル、または対応していない形式）: The image format could not be determined"],
+      ["truncated.jpg", "壊れているか途中で切れたファイル: JPEG decode: Premature end of JPEG file"],
     ]);
     // Selectable, so the reasons can be copied.
     const selected = await app.driver.executeScript(`

@@ -100,6 +100,15 @@ export const cancelResize = (bridge: Bridge) => bridge.invoke<null>("cancel_resi
 export const openFolder = (bridge: Bridge, path: string) =>
   bridge.invoke<null>("open_folder", { path });
 
+// The system's dialog: absolute paths, an empty list when cancelled.
+export interface DialogOptions {
+  directory?: boolean;
+  multiple?: boolean;
+  title?: string;
+}
+export const openDialog = (bridge: Bridge, options: DialogOptions) =>
+  bridge.invoke<string[]>("plugin:dialog|open", { ...options });
+
 export const getSettingsPath = (bridge: Bridge) => bridge.invoke<string>("get_settings_path", {});
 
 export const settingsStore = {

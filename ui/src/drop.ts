@@ -1,5 +1,13 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
-import { events, expandPaths, subscribe, type Bridge, type DropPayload, type ExpandResult } from "./bridge";
+import {
+  events,
+  expandPaths,
+  openDialog,
+  subscribe,
+  type Bridge,
+  type DropPayload,
+  type ExpandResult,
+} from "./bridge";
 import { dropFailedText, failureText } from "./failures";
 import type { AppStore } from "./store";
 
@@ -57,6 +65,26 @@ export async function takeDrop(paths: string[], app: AppStore, flags: DropFlagSt
     heicNotice: result.heic_count > 0,
     noImages: result.files.length === 0 && result.heic_count === 0,
   });
+}
+
+// Files or folders chosen in the system's dialog are taken exactly as a drop of them; a
+// cancelled dialog changes nothing.
+export async function chooseAndTake(
+  what: "files" | "folders",
+  app: AppStore,
+  flags: DropFlagStore,
+  bridge: Bridge,
+): Promise<void> {
+  let paths: string[];
+  try {
+    paths = await openDialog(bridge, { directory: what === "folders", multiple: true });
+  } catch (err) {
+    console.error("the file dialog failed:", err);
+    return;
+  }
+  if (paths.length === 0) return;
+  await settingsRead(app);
+  await takeDrop(paths, app, flags, bridge);
 }
 
 export function clearDrop(app: AppStore, flags: DropFlagStore): void {

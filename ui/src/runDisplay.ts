@@ -13,11 +13,15 @@ export const sizeLimitStopsRun = (state: AppState) => sizeLimitInUse(state) && !
 
 export function runButtonState(state: AppState): RunButtonState {
   const { droppedFiles, formatOnly, selectedSizes, processing } = state;
+  // A list a run has already taken is offered again as what it is: a repeat.
+  const alreadyRun = !state.dropWaiting && processing.total > 0;
   const label = processing.isRunning
     ? "処理中..."
-    : droppedFiles.length > 0
-      ? `${droppedFiles.length} 件を書き出す`
-      : "ファイルをドロップしてください";
+    : droppedFiles.length === 0
+      ? "ファイルをドロップしてください"
+      : alreadyRun
+        ? `もう一度 ${droppedFiles.length} 件を書き出す`
+        : `${droppedFiles.length} 件を書き出す`;
   const enabled =
     droppedFiles.length > 0 &&
     (formatOnly || selectedSizes.length > 0) &&

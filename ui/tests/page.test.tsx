@@ -3,7 +3,7 @@ import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { events } from "../src/bridge";
 import { App } from "../src/components/App";
-import { helpDelayMs } from "../src/components/HelpLabel";
+import { helpDelayMs, tooltipShift } from "../src/components/HelpLabel";
 import { createAppStore, type AppState } from "../src/store";
 import { FakeBridge, FakeSettingsFile, settle } from "./fakeBridge";
 
@@ -164,6 +164,29 @@ describe("help mode", () => {
   });
 });
 
+describe("tooltips stay inside the window", () => {
+  it.each([
+    { name: "a marker at the left stays in place", left: 40, width: 680, shift: 0 },
+    { name: "a marker near the right edge at 680 px moves left to end 8 px inside", left: 600, width: 680, shift: -144 },
+    { name: "at 760 px", left: 700, width: 760, shift: -164 },
+    { name: "never before the left edge in a window narrower than the tooltip", left: 100, width: 200, shift: -84 },
+  ])("$name", ({ left, width, shift }) => {
+    expect(tooltipShift(left, width)).toBe(shift);
+    const start = left - 8 + shift;
+    expect(start).toBeGreaterThanOrEqual(8);
+    if (width >= 240) expect(start + 224).toBeLessThanOrEqual(width - 8);
+  });
+
+  it("a marker is named after its label and described by its open explanation", async () => {
+    await mount(null, { helpMode: true });
+    const marker = all(".help-marker")[0]!;
+    expect(marker.getAttribute("aria-label")).toBe("長辺サイズの解説");
+    await update(() => marker.focus());
+    const tooltip = q(".tooltip")!;
+    expect(marker.getAttribute("aria-describedby")).toBe(tooltip.id);
+  });
+});
+
 describe("size selection", () => {
   it("keeps only digits in the field and adds the size on Enter", async () => {
     const { store } = await mount();
@@ -179,17 +202,32 @@ describe("size selection", () => {
   });
 
   it.each([
-    { typed: "10000", custom: [10000], left: "" },
-    { typed: "10001", custom: [], left: "10001" },
-    { typed: "0", custom: [], left: "0" },
-    { typed: "0800", custom: [], left: "" },
-  ])("submitting $typed with 追加 adds $custom and leaves '$left'", async ({ typed, custom, left }) => {
+    { typed: "10000", custom: [10000], left: "", refused: false },
+    { typed: "10001", custom: [], left: "10001", refused: true },
+    { typed: "0", custom: [], left: "0", refused: true },
+    { typed: "0800", custom: [], left: "", refused: false },
+    { typed: "", custom: [], left: "", refused: false },
+  ])("submitting '$typed' with 追加 adds $custom and leaves '$left'", async ({ typed, custom, left, refused }) => {
     const { store } = await mount();
-    await type(q<HTMLInputElement>(".custom-entry input")!, typed);
+    const field = q<HTMLInputElement>(".custom-entry input")!;
+    await type(field, typed);
     await update(() => buttonNamed("追加").click());
     expect(store.getState().customSizes).toEqual(custom);
     expect(store.getState().customInput).toBe(left);
     expect(store.getState().selectedSizes.includes(800)).toBe(false);
+    // A refused number is told beside the field, and the notice goes with the next edit.
+    expect(text().includes("1〜10000 の整数で入力してください")).toBe(refused);
+    expect(field.getAttribute("aria-invalid")).toBe(String(refused));
+    await type(field, "12");
+    expect(text()).not.toContain("1〜10000 の整数で入力してください");
+  });
+
+  it("disables the resampling method in format-only mode, where nothing is resized", async () => {
+    const { store } = await mount();
+    const radios = () => all('input[name="resample"]') as HTMLInputElement[];
+    expect(radios().every((r) => !r.closest("fieldset")!.disabled)).toBe(true);
+    await update(() => store.getState().setFormatOnly(true));
+    expect(radios().every((r) => r.closest("fieldset")!.disabled)).toBe(true);
   });
 
   it("removes a custom size with its × button and hides the custom list with the last one", async () => {
@@ -285,6 +323,11 @@ describe("drop zone, run control and progress", () => {
     expect(bridge.callsOf("resize_images")).toHaveLength(1);
     expect(button().textContent).toBe("処理中...");
     expect(button().disabled).toBe(true);
+    // The finished list is offered again only as a repeat.
+    await update(() =>
+      bridge.emit(events.complete, { done: 4, skipped: 0, errors: [], elapsed_ms: 10, adobe_rgb_count: 0 }),
+    );
+    expect(button().textContent).toBe("もう一度 4 件を書き出す");
   });
 
   it("shows no button in automatic mode while idle", async () => {
@@ -337,6 +380,50 @@ describe("drop zone, run control and progress", () => {
 
     await update(() => buttonNamed("📂 開く").click());
     expect(bridge.callsOf("open_folder")).toHaveLength(2);
+  });
+});
+
+describe("choosing files without dragging", () => {
+  it.each([
+    { what: "a click on the zone", press: () => q<HTMLButtonElement>(".drop-target")!.click(), directory: false },
+    { what: "ファイルを選択", press: () => buttonNamed("ファイルを選択").click(), directory: false },
+    { what: "フォルダーを選択", press: () => buttonNamed("フォルダーを選択").click(), directory: true },
+  ])("$what opens the system's dialog and takes the chosen paths as a drop", async ({ press, directory }) => {
+    const { bridge } = await mount(null, { selectedSizes: [800] });
+    bridge.handle("plugin:dialog|open", () => ["/p/trip", "/p/a.jpg"]);
+    bridge.handle("expand_paths", () => ({ files: ["/p/trip/x.jpg", "/p/a.jpg"], heic_count: 0 }));
+    await update(press);
+    expect(bridge.callsOf("plugin:dialog|open")).toEqual([{ directory, multiple: true }]);
+    expect(bridge.callsOf("expand_paths")).toEqual([{ paths: ["/p/trip", "/p/a.jpg"] }]);
+    expect(bridge.callsOf("resize_images")).toHaveLength(1);
+    expect(text()).toContain("2 件のファイルが選択されています");
+  });
+
+  it("the zone is a real button, so Enter and Space reach it from the keyboard", async () => {
+    await mount();
+    const target = q(".drop-target")!;
+    expect(target.tagName).toBe("BUTTON");
+    expect(target.textContent).toContain("ここに画像・フォルダをドロップ");
+  });
+
+  it("a cancelled or failed dialog changes nothing", async () => {
+    const { bridge, store } = await mount();
+    bridge.handle("plugin:dialog|open", () => []);
+    await update(() => buttonNamed("ファイルを選択").click());
+    bridge.handle("plugin:dialog|open", () => {
+      throw "the window has no file dialog";
+    });
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    await update(() => buttonNamed("フォルダーを選択").click());
+    expect(errors).toHaveBeenCalled();
+    expect(bridge.callsOf("expand_paths")).toEqual([]);
+    expect(store.getState().droppedFiles).toEqual([]);
+  });
+
+  it("with files waiting, more can be chosen beside the clear button", async () => {
+    const { bridge } = await mount(null, { autoConvert: false });
+    await update(() => bridge.emit(events.dragDrop, { paths: ["/p/a.jpg"], position: { x: 1, y: 1 } }));
+    expect(all(".drop-face .small-button").map((b) => b.textContent)).toEqual(["クリア", "ファイルを選択", "フォルダーを選択"]);
   });
 });
 
@@ -401,9 +488,10 @@ describe("nothing goes wrong in silence", () => {
     const count = buttonNamed("エラー 2");
     await update(() => count.click());
     expect(count.getAttribute("aria-expanded")).toBe("true");
+    // The page's own words for each kind come first; the native text follows unchanged.
     expect(all(".error-list li").map((li) => [...li.children].map((c) => c.textContent))).toEqual([
-      ["truncated.jpg", "JPEG decode: Premature end of JPEG file"],
-      ["notes.jpg", "The image format could not be determined"],
+      ["truncated.jpg", "壊れているか途中で切れたファイル: JPEG decode: Premature end of JPEG file"],
+      ["notes.jpg", "画像として読めないファイル（空のファイル、または対応していない形式）: The image format could not be determined"],
     ]);
     expect(q(".error-file")!.getAttribute("title")).toBe("/p/truncated.jpg");
   });

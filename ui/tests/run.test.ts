@@ -466,6 +466,8 @@ describe("run button", () => {
     { name: "files, no size, format-only", fields: { droppedFiles: files, selectedSizes: [], formatOnly: true }, label: "4 件を書き出す", enabled: true },
     { name: "files, no size ticked, a number typed", fields: { droppedFiles: files, selectedSizes: [], customInput: "12" }, label: "4 件を書き出す", enabled: false },
     { name: "a run under way", fields: { droppedFiles: files, processing: { ...idle, isRunning: true } }, label: "処理中...", enabled: false },
+    { name: "the list a run has taken", fields: { droppedFiles: files, processing: { ...idle, done: 4, total: 4 } }, label: "もう一度 4 件を書き出す", enabled: true },
+    { name: "a new drop after a run", fields: { droppedFiles: files, dropWaiting: true, processing: { ...idle, done: 4, total: 4 } }, label: "4 件を書き出す", enabled: true },
     { name: "list cleared during a run", fields: { droppedFiles: [], processing: { ...idle, isRunning: true } }, label: "処理中...", enabled: false },
   ])("with $name: '$label', enabled $enabled", ({ fields, label, enabled }) => {
     expect(runButtonState({ ...createAppStore().getState(), ...fields })).toEqual({ label, enabled });

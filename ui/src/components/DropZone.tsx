@@ -1,5 +1,5 @@
 import { useEffect, useMemo } from "preact/hooks";
-import { clearDrop, createDropFlags, listenForDrops } from "../drop";
+import { chooseAndTake, clearDrop, createDropFlags, listenForDrops } from "../drop";
 import { noImagesText } from "../failures";
 import { useStoreValue } from "../useStore";
 import { useAppState, useServices } from "./context";
@@ -18,26 +18,50 @@ export function DropZone() {
   const isRunning = useAppState((s) => s.processing.isRunning);
 
   const status = loading ? "読み込み中..." : dragging ? "ここに離してください" : "ここに画像・フォルダをドロップ";
+  const chooseFiles = () => void chooseAndTake("files", store, flags, bridge);
+  const chooseFolders = () => void chooseAndTake("folders", store, flags, bridge);
+  // Files come in by a drop anywhere on the window, or through the system's dialog: a click (or
+  // Enter, Space) on the zone chooses files, the buttons below it files or folders.
+  const choosers = (
+    <>
+      <button type="button" class="small-button" onClick={chooseFiles}>
+        ファイルを選択
+      </button>
+      <button type="button" class="small-button" onClick={chooseFolders}>
+        フォルダーを選択
+      </button>
+    </>
+  );
   return (
     <>
-      <section class={dragging ? "drop-zone dragging" : "drop-zone"} aria-busy={loading}>
+      <section class={dragging ? "drop-zone dragging" : "drop-zone"} aria-label="ファイルの追加" aria-busy={loading}>
         {fileCount === 0 && !isRunning ? (
-          <div class="drop-face">
-            <div class="drop-icon">📁</div>
-            <div class="drop-status">{status}</div>
-            <div class="drop-formats">JPEG / PNG / TIFF / WebP / AVIF / HEIC 対応</div>
-            <div class="drop-hint">
-              変換後は元フォルダ内に「JPEG_1920px」などの
-              <br />
-              フォルダが自動生成されて書き出されます
-            </div>
-          </div>
+          <>
+            <button type="button" class="drop-target" onClick={chooseFiles}>
+              <span class="drop-icon" aria-hidden="true">
+                📁
+              </span>
+              <span class="drop-status">{status}</span>
+              <span class="drop-formats">JPEG / PNG / TIFF / WebP / AVIF / HEIC 対応</span>
+              <span class="drop-hint">
+                変換後は元フォルダ内に「JPEG_1920px」などの
+                <br />
+                フォルダが自動生成されて書き出されます
+              </span>
+            </button>
+            <div class="drop-actions">{choosers}</div>
+          </>
         ) : (
           <div class="drop-face">
-            <div class="drop-count">{fileCount} 件のファイルが選択されています</div>
-            <button type="button" class="small-button clear-button" onClick={() => clearDrop(store, flags)}>
-              クリア
-            </button>
+            <div class="drop-count" role="status">
+              {fileCount} 件のファイルが選択されています
+            </div>
+            <div class="drop-actions">
+              <button type="button" class="small-button clear-button" onClick={() => clearDrop(store, flags)}>
+                クリア
+              </button>
+              {choosers}
+            </div>
           </div>
         )}
       </section>

@@ -11,7 +11,7 @@ export function FormatQuality() {
   return (
     <div class="section format">
       <div class="field-row">
-        <HelpLabel label="形式" help="🖼️ 保存するファイルの種類を選びます。JPEGは写真向け、PNGは透過向けです。" />
+        <HelpLabel label="形式" help="🖼️ 保存するファイルの種類を選びます。JPEGは写真向け、PNGは劣化なしで図やスクリーンショット向けです。透明な部分は白で塗りつぶして保存されます。" />
         <select
           class="select"
           aria-label="形式"

@@ -4,11 +4,15 @@ import { HelpLabel } from "./HelpLabel";
 
 export function OptionsPanel() {
   const resample = useAppState((s) => s.resample);
+  // A format-only run resizes nothing, so the method has nothing to act on.
+  const formatOnly = useAppState((s) => s.formatOnly);
   const { setResample } = useActions();
   return (
     <div class="options-panel">
-      <div class="option">
-        <HelpLabel label="リサイズ方式" help="🔍 高品質は綺麗ですが少し遅め。高速は速いですが少し粗くなります。" />
+      <fieldset class={formatOnly ? "option resample dimmed" : "option resample"} disabled={formatOnly}>
+        <legend class="option-legend">
+          <HelpLabel label="リサイズ方式" help="🔍 高品質は綺麗ですが少し遅め。高速は速いですが少し粗くなります。" />
+        </legend>
         <div class="choices">
           <label class="radio">
             <input type="radio" name="resample" checked={resample === "lanczos3"} onChange={() => setResample("lanczos3")} />
@@ -19,7 +23,7 @@ export function OptionsPanel() {
             <span>高速</span>
           </label>
         </div>
-      </div>
+      </fieldset>
       <FormatDetails />
     </div>
   );

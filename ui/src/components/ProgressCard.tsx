@@ -1,5 +1,6 @@
 import { useEffect, useState } from "preact/hooks";
 import { openFolder, type ErrorEntry } from "../bridge";
+import { failureKind } from "../failures";
 import { countsText, durationText, progressPercent, runWaitReason } from "../runDisplay";
 import { useAppState, useServices } from "./context";
 
@@ -106,7 +107,10 @@ function ErrorList({ errors }: { errors: ErrorEntry[] }) {
           <span class="error-file" title={entry.file}>
             {fileName(entry.file)}
           </span>
-          <span class="error-reason">{entry.reason}</span>
+          <span class="error-reason">
+            {failureKind(entry.reason) && <span class="error-kind">{failureKind(entry.reason)}: </span>}
+            {entry.reason}
+          </span>
         </li>
       ))}
     </ul>

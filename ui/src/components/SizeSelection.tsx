@@ -1,4 +1,5 @@
-import { chooseSizeText } from "../failures";
+import { useState } from "preact/hooks";
+import { chooseSizeText, customSizeRangeText } from "../failures";
 import { waitsForSize } from "../runDisplay";
 import { normaliseNumberText, parseCustomSize, presetSizes } from "../store";
 import { useActions, useAppState } from "./context";
@@ -76,13 +77,19 @@ function CustomSizes({ sizes }: { sizes: number[] }) {
 function CustomEntry() {
   const customInput = useAppState((s) => s.customInput);
   const { setCustomInput, addCustomSize } = useActions();
+  // A number out of range is refused with the reason beside the field, until the text changes.
+  const [refused, setRefused] = useState(false);
   const submit = () => {
     const size = parseCustomSize(customInput);
-    if (size === null) return;
+    if (size === null) {
+      setRefused(customInput !== "");
+      return;
+    }
     addCustomSize(size);
     setCustomInput("");
   };
   return (
+    <>
     <div class="custom-entry">
       <span class="plus">+</span>
       <input
@@ -91,12 +98,15 @@ function CustomEntry() {
         inputMode="numeric"
         placeholder="長辺 px"
         aria-label="カスタムサイズ（長辺 px）"
+        aria-invalid={refused}
+        aria-describedby={refused ? "custom-size-error" : undefined}
         value={customInput}
         onInput={(e) => {
           const digits = normaliseNumberText(e.currentTarget.value).replace(/[^0-9]/g, "");
           // Keep the field in step even when the stored text did not change.
           e.currentTarget.value = digits;
           setCustomInput(digits);
+          setRefused(false);
         }}
         onKeyDown={(e) => {
           if (e.key === "Enter") submit();
@@ -106,5 +116,11 @@ function CustomEntry() {
         追加
       </button>
     </div>
+    {refused && (
+      <p id="custom-size-error" class="field-error" role="alert">
+        {customSizeRangeText}
+      </p>
+    )}
+    </>
   );
 }
