@@ -6,6 +6,7 @@ import {
   subscribe,
   type Bridge,
   type CompletePayload,
+  type ErrorEntry,
   type ProgressPayload,
   type ResizeRequest,
 } from "./bridge";
@@ -21,6 +22,47 @@ export function offeredOutputFolder(firstFile: string, format: string, formatOnl
   const folder = firstFile.substring(0, firstFile.lastIndexOf(separator));
   const name = formatOnly ? `${formatLabel(format)}_fmt` : `${formatLabel(format)}_${Math.max(...sizes)}px`;
   return `${folder}${separator}${name}`;
+}
+
+const separatorOf = (path: string) => (path.includes("\\") ? "\\" : "/");
+const folderOf = (path: string) => path.substring(0, path.lastIndexOf(separatorOf(path)));
+
+// The output folders of a run, each with the files whose outputs go there: one per folder of
+// the inputs and size, in the order of the files and then from the largest size down, so that
+// the first is the folder the run offers to open (offeredOutputFolder).
+export function outputFolders(files: string[], format: string, formatOnly: boolean, sizes: number[]): Map<string, string[]> {
+  const folders = new Map<string, string[]>();
+  for (const file of files) {
+    const separator = separatorOf(file);
+    const names = formatOnly
+      ? [`${formatLabel(format)}_fmt`]
+      : [...sizes].sort((a, b) => b - a).map((size) => `${formatLabel(format)}_${size}px`);
+    for (const name of names) {
+      const folder = `${folderOf(file)}${separator}${name}`;
+      const inputs = folders.get(folder) ?? [];
+      inputs.push(file);
+      folders.set(folder, inputs);
+    }
+  }
+  return folders;
+}
+
+// The folders a finished run wrote into: those with an input that did not fail. (An input that
+// fails at one size fails at every size: the decode is shared.)
+export function writtenFolders(folders: string[], inputs: string[][], errors: ErrorEntry[]): string[] {
+  const failed = new Set(errors.map((entry) => entry.file));
+  return folders.filter((_, i) => (inputs[i] ?? []).some((file) => !failed.has(file)));
+}
+
+// The longest folder that holds every one of the folders, or "" when they share none.
+export function commonParent(folders: string[]): string {
+  if (folders.length === 0) return "";
+  const separator = separatorOf(folders[0]!);
+  const split = folders.map((f) => f.split(separator).slice(0, -1));
+  const shared: string[] = [];
+  for (let i = 0; i < split[0]!.length && split.every((parts) => parts[i] === split[0]![i]); i++) shared.push(split[0]![i]!);
+  const parent = shared.join(separator);
+  return parent === "" && shared.length > 0 ? separator : parent;
 }
 
 export function buildRequest(state: AppState, files: string[], sizes: number[]): ResizeRequest {
@@ -71,10 +113,13 @@ export async function startRun(files: string[], store: AppStore, bridge: Bridge)
   if (sizeLimitStopsRun(state)) return;
   state.resetProcessing();
   state.setDropWaiting(false);
+  const folders = outputFolders(files, state.outputFormat, formatOnly, sizes);
   state.setProcessing({
     isRunning: true,
     total: files.length * sizes.length,
     lastOutputDir: offeredOutputFolder(files[0]!, state.outputFormat, formatOnly, sizes),
+    outputDirs: [...folders.keys()],
+    outputInputs: [...folders.values()],
   });
 
   try {
@@ -109,7 +154,10 @@ export function takeCompletion(store: AppStore, bridge: Bridge, payload: Complet
   const { autoOpenFolder, processing, setProcessing } = store.getState();
   const cancelled = payload.cancelled === true;
   // A folder the batch wrote nothing into may not even exist: it is neither offered nor opened.
-  const outputDir = writtenCount(payload.done, payload.errors.length) > 0 ? processing.lastOutputDir : "";
+  const anyWritten = writtenCount(payload.done, payload.errors.length) > 0;
+  const outputDir = anyWritten ? processing.lastOutputDir : "";
+  // A stopped run never started some jobs: its folders are those it may have written into.
+  const outputDirs = !anyWritten ? [] : cancelled ? processing.outputDirs : writtenFolders(processing.outputDirs, processing.outputInputs, payload.errors);
   setProcessing({
     done: payload.done,
     skipped: payload.skipped,
@@ -120,6 +168,7 @@ export function takeCompletion(store: AppStore, bridge: Bridge, payload: Complet
     isRunning: false,
     currentFile: "",
     lastOutputDir: outputDir,
+    outputDirs,
     cancelling: false,
     cancelled,
   });

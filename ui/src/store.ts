@@ -36,6 +36,12 @@ export interface Processing {
   warnings: ErrorEntry[];
   isRunning: boolean;
   lastOutputDir: string;
+  // Every folder the run writes into, in the order of its files and then of its sizes (largest
+  // first); after the run only those it wrote a file into. Kept until the next run starts.
+  outputDirs: string[];
+  // The inputs of each of outputDirs, in the same order, to tell after the run which folders it
+  // wrote into.
+  outputInputs: string[][];
   elapsedMs: number;
   adobeRgbCount: number;
   // The user asked the running batch to stop; its completion has not come yet.
@@ -116,6 +122,8 @@ export const idleProcessing: Readonly<Processing> = Object.freeze({
   warnings: [],
   isRunning: false,
   lastOutputDir: "",
+  outputDirs: [],
+  outputInputs: [],
   elapsedMs: 0,
   adobeRgbCount: 0,
   cancelling: false,
@@ -145,7 +153,7 @@ export function defaultFields(): AppFields {
     autoConvert: true,
     autoOpenFolder: true,
     theme: "auto",
-    processing: { ...idleProcessing, errors: [], warnings: [] },
+    processing: { ...idleProcessing, errors: [], warnings: [], outputDirs: [], outputInputs: [] },
     settingsLoaded: false,
     dropWaiting: false,
   };
@@ -214,7 +222,7 @@ export function createAppStore(): AppStore {
         selectedSizes: s.selectedSizes.filter((v) => v !== size),
       })),
 
-    resetProcessing: () => set({ processing: { ...idleProcessing, errors: [], warnings: [] } }),
+    resetProcessing: () => set({ processing: { ...idleProcessing, errors: [], warnings: [], outputDirs: [], outputInputs: [] } }),
   }));
 }
 

@@ -383,6 +383,37 @@ describe("drop zone, run control and progress", () => {
   });
 });
 
+describe("every output folder at hand", () => {
+  const finish = (bridge: FakeBridge, done: number) =>
+    update(() => bridge.emit(events.complete, { done, skipped: 0, errors: [], elapsed_ms: 5, adobe_rgb_count: 0 }));
+
+  it("two dropped folders: both output folders listed, each opened by its own button", async () => {
+    const { bridge } = await mount({ autoOpenFolder: false }, { selectedSizes: [800] });
+    await update(() => bridge.emit(events.dragDrop, { paths: ["/p/trip/a.jpg", "/p/home/b.jpg"], position: { x: 1, y: 1 } }));
+    await finish(bridge, 2);
+    const rows = all(".output-folders li");
+    expect(rows.map((li) => li.querySelector(".ellipsis")!.textContent)).toEqual([
+      "出力先: /p/trip/JPEG_800px",
+      "出力先: /p/home/JPEG_800px",
+    ]);
+    await update(() => rows[1]!.querySelector("button")!.click());
+    expect(bridge.callsOf("open_folder")).toEqual([{ path: "/p/home/JPEG_800px" }]);
+    expect(rows[1]!.querySelector("button")!.getAttribute("aria-label")).toBe("JPEG_800pxを開く");
+  });
+
+  it("many folders: the first two, then their number and the parent that holds them, openable", async () => {
+    const { bridge } = await mount({ autoOpenFolder: false }, { selectedSizes: [800] });
+    const paths = ["a", "b", "c", "d", "e", "f"].map((d) => `/p/${d}/x.jpg`);
+    await update(() => bridge.emit(events.dragDrop, { paths, position: { x: 1, y: 1 } }));
+    await finish(bridge, 6);
+    const rows = all(".output-folders li");
+    expect(rows).toHaveLength(3);
+    expect(rows[2]!.textContent).toContain("ほか 4 個（全 6 個のフォルダーの親: /p）");
+    await update(() => rows[2]!.querySelector("button")!.click());
+    expect(bridge.callsOf("open_folder")).toEqual([{ path: "/p" }]);
+  });
+});
+
 describe("choosing files without dragging", () => {
   it.each([
     { what: "a click on the zone", press: () => q<HTMLButtonElement>(".drop-target")!.click(), directory: false },

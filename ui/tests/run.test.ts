@@ -2,11 +2,14 @@ import { describe, expect, it, vi } from "vitest";
 import { events, type ResizeRequest } from "../src/bridge";
 import {
   cancelRun,
+  commonParent,
   listenForBatch,
   offeredOutputFolder,
+  outputFolders,
   startAutomaticRuns,
   startRun,
   takeCompletion,
+  writtenFolders,
 } from "../src/run";
 import {
   countsText,
@@ -149,6 +152,8 @@ describe("startRun", () => {
       warnings: [],
       isRunning: true,
       lastOutputDir: "/home/u/photos/JPEG_1920px",
+      outputDirs: ["/home/u/photos/JPEG_1920px", "/home/u/photos/JPEG_800px"],
+      outputInputs: [files, files],
       elapsedMs: 0,
       adobeRgbCount: 0,
       cancelling: false,
@@ -308,6 +313,8 @@ describe("batch events", () => {
       warnings: [],
       isRunning: false,
       lastOutputDir,
+      outputDirs: [],
+      outputInputs: [],
       elapsedMs: 1234,
       adobeRgbCount: 1,
       cancelling: false,
@@ -525,5 +532,49 @@ describe("progress figures", () => {
     [61499, "61秒"],
   ])("%i ms reads %s", (ms, text) => {
     expect(durationText(ms)).toBe(text);
+  });
+});
+
+describe("every output folder", () => {
+  const trip = ["/p/trip/a.jpg", "/p/trip/b.jpg"];
+  const home = ["/p/home/c.jpg"];
+
+  it("one per folder of the inputs and size, in the order of the files and then the largest size first", () => {
+    const folders = outputFolders([...trip, ...home], "webp", false, [800, 1920]);
+    expect([...folders.keys()]).toEqual([
+      "/p/trip/WebP_1920px",
+      "/p/trip/WebP_800px",
+      "/p/home/WebP_1920px",
+      "/p/home/WebP_800px",
+    ]);
+    expect(folders.get("/p/home/WebP_800px")).toEqual(home);
+    expect([...outputFolders([...trip, ...home], "png", true, [0]).keys()]).toEqual(["/p/trip/PNG_fmt", "/p/home/PNG_fmt"]);
+  });
+
+  it("after the run, only those a file was written into", () => {
+    const folders = ["/p/trip/JPEG_800px", "/p/home/JPEG_800px"];
+    const errors = [{ file: "/p/home/c.jpg", reason: "JPEG decode: Premature end of JPEG file" }];
+    expect(writtenFolders(folders, [trip, home], errors)).toEqual(["/p/trip/JPEG_800px"]);
+    expect(writtenFolders(folders, [trip, home], [{ file: "/p/trip/a.jpg", reason: "x" }])).toEqual(folders);
+  });
+
+  it.each([
+    { folders: ["/p/trip/JPEG_800px", "/p/home/JPEG_800px"], parent: "/p" },
+    { folders: ["/p/trip/JPEG_800px", "/p/trip/JPEG_1920px"], parent: "/p/trip" },
+    { folders: ["/a/JPEG_800px", "/b/JPEG_800px"], parent: "/" },
+    { folders: ["C:\\p\\x\\JPEG_800px", "C:\\p\\y\\JPEG_800px"], parent: "C:\\p" },
+  ])("the common parent of $folders is $parent", ({ folders, parent }) => {
+    expect(commonParent(folders)).toBe(parent);
+  });
+
+  it("a finished run keeps the folders it wrote into until the next run starts", async () => {
+    const store = storeWith({ selectedSizes: [800] });
+    const bridge = new FakeBridge({ resize_images: () => null });
+    await startRun([...trip, ...home], store, bridge);
+    const errors = [{ file: "/p/home/c.jpg", reason: "x" }];
+    takeCompletion(store, bridge, { done: 3, skipped: 0, errors, elapsed_ms: 5, adobe_rgb_count: 0 });
+    expect(store.getState().processing.outputDirs).toEqual(["/p/trip/JPEG_800px"]);
+    void startRun(home, store, new FakeBridge({ resize_images: () => new Promise(() => {}) }));
+    expect(store.getState().processing.outputDirs).toEqual(["/p/home/JPEG_800px"]);
   });
 });

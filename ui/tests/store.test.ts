@@ -64,6 +64,8 @@ describe("app store", () => {
         warnings: [],
         isRunning: false,
         lastOutputDir: "",
+        outputDirs: [],
+        outputInputs: [],
         elapsedMs: 0,
         adobeRgbCount: 0,
         cancelling: false,

@@ -1,11 +1,11 @@
 import { useEffect, useState } from "preact/hooks";
 import { openFolder, type ErrorEntry } from "../bridge";
 import { failureKind } from "../failures";
+import { commonParent } from "../run";
 import { countsText, durationText, progressPercent, runWaitReason } from "../runDisplay";
 import { useAppState, useServices } from "./context";
 
 export function ProgressCard() {
-  const { bridge } = useServices();
   const p = useAppState((s) => s.processing);
   const waitReason = useAppState(runWaitReason);
   const [errorsOpen, setErrorsOpen] = useState(false);
@@ -50,22 +50,7 @@ export function ProgressCard() {
               {p.currentFile && <span class="ellipsis">処理中: {p.currentFile}</span>}
             </div>
           ) : (
-            p.lastOutputDir !== "" && (
-              <div class="detail-line">
-                <span class="ellipsis" title={p.lastOutputDir}>
-                  出力先: {p.lastOutputDir}
-                </span>
-                <button
-                  type="button"
-                  class="small-button"
-                  onClick={() =>
-                    openFolder(bridge, p.lastOutputDir).catch((err) => console.error("open_folder failed:", err))
-                  }
-                >
-                  📂 開く
-                </button>
-              </div>
-            )
+            p.outputDirs.length > 0 && <OutputFolders folders={p.outputDirs} />
           )}
           {finished && errorsOpen && p.errors.length > 0 && <ErrorList errors={p.errors} />}
         </section>
@@ -85,6 +70,49 @@ export function ProgressCard() {
         </div>
       )}
     </>
+  );
+}
+
+// The most folders named one by one; beyond them the card tells their number and the folder
+// that holds them all.
+const mostFoldersListed = 3;
+
+function OpenButton({ path, name }: { path: string; name: string }) {
+  const { bridge } = useServices();
+  return (
+    <button
+      type="button"
+      class="small-button"
+      aria-label={`${name}を開く`}
+      onClick={() => openFolder(bridge, path).catch((err) => console.error("open_folder failed:", err))}
+    >
+      📂 開く
+    </button>
+  );
+}
+
+function OutputFolders({ folders }: { folders: string[] }) {
+  const listed = folders.length <= mostFoldersListed ? folders : folders.slice(0, mostFoldersListed - 1);
+  const parent = commonParent(folders);
+  return (
+    <ul class="output-folders" aria-label="出力先">
+      {listed.map((folder) => (
+        <li class="detail-line" key={folder}>
+          <span class="ellipsis" title={folder}>
+            出力先: {folder}
+          </span>
+          <OpenButton path={folder} name={fileName(folder)} />
+        </li>
+      ))}
+      {listed.length < folders.length && (
+        <li class="detail-line">
+          <span class="ellipsis" title={parent}>
+            ほか {folders.length - listed.length} 個（全 {folders.length} 個のフォルダーの親: {parent}）
+          </span>
+          {parent !== "" && <OpenButton path={parent} name="親フォルダー" />}
+        </li>
+      )}
+    </ul>
   );
 }
 
