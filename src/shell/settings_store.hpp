@@ -81,6 +81,8 @@ public:
     // fails with "the settings store serves only {settings path}". A missing or unreadable file
     // gives an empty copy, and is left untouched until the copy is saved.
     Result<StoreId> load(const std::string& path);
+    const std::string& settings_path() const { return settings_path_; }
+
     // The id of a copy already loaded for the path.
     std::optional<StoreId> find(const std::string& path) const;
     // Fails with "no settings store with id {}" for an id never handed out.

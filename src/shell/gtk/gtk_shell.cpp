@@ -23,10 +23,31 @@
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/window_control_gtk.hpp"
 #include "shell/shell_commands.hpp"
+#include "shell/start_theme.hpp"
 #include "shell/window_shell.hpp"
 
 namespace pixmoor::shell {
 namespace {
+
+void add_start_script(WebKitUserContentManager* content, std::string_view source) {
+    const std::string text(source);
+    WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+// The window shows this colour from its first frame, before the web view draws anything.
+void paint_window_background(GtkWidget* window, PageColour colour) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule =
+        fmt::format("window {{ background-color: rgb({}, {}, {}); }}", static_cast<int>(colour.red * 255 + 0.5),
+                    static_cast<int>(colour.green * 255 + 0.5), static_cast<int>(colour.blue * 255 + 0.5));
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+}
 
 class Shell {
 public:
@@ -84,6 +105,8 @@ private:
 
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         bridge_.install(content);
+        const bool dark = starts_dark(stores_, system_prefers_dark());
+        if (dark) add_start_script(content, dark_marker_script());
 
         WebKitSettings* settings = webkit_settings_new();
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -96,6 +119,9 @@ private:
         g_object_unref(context);
         view_ = WEBKIT_WEB_VIEW(view);
         keep_to_page(view_);
+        const PageColour colour = page_background(dark);
+        const GdkRGBA background{colour.red, colour.green, colour.blue, 1.0};
+        webkit_web_view_set_background_color(view_, &background);
         g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
 
@@ -108,6 +134,7 @@ private:
         gtk_window_set_icon_name(window, std::string(kAppIdentity.identifier).c_str());
         gtk_widget_set_size_request(view, kMainWindow.min_width, kMainWindow.min_height);
         gtk_container_add(GTK_CONTAINER(window), view);
+        paint_window_background(window_, colour);
         g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
         g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroyed), this);
 

@@ -4,14 +4,16 @@
 
 namespace pixmoor::shell {
 
-std::string GtkWindowControl::theme() const {
+bool system_prefers_dark() {
     GtkSettings* settings = gtk_settings_get_default();
+    if (settings == nullptr) return false;
     gboolean prefer_dark = FALSE;
     gchar* theme_name = nullptr;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name, nullptr);
     const std::string name = owned_text(theme_name);
-    const bool dark = prefer_dark || name.find("dark") != std::string::npos || name.find("Dark") != std::string::npos;
-    return dark ? "dark" : "light";
+    return prefer_dark || name.find("dark") != std::string::npos || name.find("Dark") != std::string::npos;
 }
+
+std::string GtkWindowControl::theme() const { return system_prefers_dark() ? "dark" : "light"; }
 
 }  // namespace pixmoor::shell

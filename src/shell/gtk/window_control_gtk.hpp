@@ -9,6 +9,9 @@
 
 namespace pixmoor::shell {
 
+// Whether the system shows windows dark now (the GTK theme or its dark preference).
+bool system_prefers_dark();
+
 class GtkWindowControl final : public WindowControl {
 public:
     explicit GtkWindowControl(GtkWindow* window) : window_(window) {}
