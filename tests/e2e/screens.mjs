@@ -126,13 +126,23 @@ try {
 
   // Help mode, a marker reached with the Tab key, its explanation open.
   await page.button("?解説モード").click();
-  // The format's marker comes next after the size column's last control, "追加".
+  // The format's marker comes next after the left column's last control, the folder opening.
   await shoot("8-help-by-keyboard", sizes, async () => {
-    await driver.executeScript("[...document.querySelectorAll('button')].find((b) => b.textContent === '追加').focus()");
+    await driver.executeScript(
+      "[...document.querySelectorAll('label')].find((l) => l.textContent.includes('完了後に出力フォルダを自動で開く')).querySelector('input').focus()",
+    );
     await driver.actions().keyDown(Key.TAB).keyUp(Key.TAB).perform();
     await page.waitForText("保存するファイルの種類を選びます");
   });
   await page.button("?解説モード").click();
+
+  // Two folders dropped: both output folders listed, each with its open button.
+  const trip = folderOf("trip", { "a.jpg": "photo.jpg" });
+  const home = folderOf("home", { "b.jpg": "photo.jpg" });
+  await page.drop([trip, home]);
+  await page.waitForFinishedRun(join(home, "JPEG_800px"));
+  await page.waitForText(join(trip, "JPEG_800px"));
+  await shoot("10-output-folders", sizes);
 
   // A run asked to stop: while it stops, and the card it ends with.
   await page.slowSettings();

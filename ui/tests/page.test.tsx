@@ -59,7 +59,7 @@ async function type(input: HTMLInputElement, value: string) {
 describe("page frame", () => {
   it("shows the sections in order with the product name and the licence link", async () => {
     await mount();
-    const order = ["Pixmoor", "長辺サイズ", "形式", "変換タイミング:", "ここに画像・フォルダをドロップ", "ライセンス情報"];
+    const order = ["Pixmoor", "長辺サイズ", "変換タイミング:", "画質", "ここに画像・フォルダをドロップ", "ライセンス情報"];
     const positions = order.map((t) => text().indexOf(t));
     expect(positions.every((p) => p >= 0)).toBe(true);
     expect([...positions].sort((a, b) => a - b)).toEqual(positions);
@@ -72,6 +72,20 @@ describe("page frame", () => {
   ])("theme '$theme' highlights $chosen", async ({ theme, chosen }) => {
     await mount({ theme });
     expect(all(".segment.chosen").map((b) => b.textContent)).toEqual(chosen);
+  });
+
+  it("keeps the dark marker the window set until the settings are read, then applies the saved theme", async () => {
+    document.documentElement.classList.add("dark");
+    const bridge = new FakeBridge({ "plugin:window|set_size": () => null });
+    const file = new FakeSettingsFile({ theme: "light" });
+    file.install(bridge);
+    let answerPath: (path: string) => void = () => {};
+    bridge.handle("get_settings_path", () => new Promise<string>((resolve) => (answerPath = resolve)));
+    act(() => render(<App store={createAppStore()} bridge={bridge} />, container));
+    await update(() => {});
+    expect(document.documentElement.classList.contains("dark")).toBe(true);
+    await update(() => answerPath("/opt/pixmoor/settings.json"));
+    expect(document.documentElement.classList.contains("dark")).toBe(false);
   });
 
   it("switches the root marker when a theme button is clicked and keeps it in the settings", async () => {

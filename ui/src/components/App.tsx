@@ -87,31 +87,40 @@ function Page({ store, bridge }: { store: AppStore; bridge: Bridge }) {
     return () => document.removeEventListener("keydown", onKey);
   }, [store, bridge, licencesOpen]);
 
-  // Before the paint: restored settings never show one frame in the other theme.
-  useLayoutEffect(
-    () => applyTheme(theme, document.documentElement, window.matchMedia?.(systemDarkQuery) ?? null),
-    [theme],
-  );
+  // Before the paint: restored settings never show one frame in the other theme. Until they are
+  // read the root keeps the marker the window put there from the saved theme, so a page saved
+  // dark never shows light first.
+  const settingsLoaded = useAppState((s) => s.settingsLoaded);
+  useLayoutEffect(() => {
+    if (!settingsLoaded) return;
+    return applyTheme(theme, document.documentElement, window.matchMedia?.(systemDarkQuery) ?? null);
+  }, [theme, settingsLoaded]);
 
   return (
     <>
       <div class="page" ref={page}>
         <Header />
-        <section class="card settings-card">
-          <SizeSelection />
-          <div class="settings-right">
-            <FormatQuality />
-            <OptionsPanel />
+        {/* Two columns, everything in view at the window's smallest size: what size and when to
+            run on the left, what to write on the right. */}
+        <main class="page-main">
+          <section class="card settings-card">
+            <div class="settings-left">
+              <SizeSelection />
+              <TimingCard />
+            </div>
+            <div class="settings-right">
+              <FormatQuality />
+              <OptionsPanel />
+            </div>
+          </section>
+          {/* Where files go in and results come out: held at the window's bottom edge while the
+              settings above it scroll, so a run and its result are always in view. */}
+          <div class={dockCovers ? "run-dock covering" : "run-dock"} ref={dock}>
+            <DropZone />
+            <RunControl />
+            <ProgressCard />
           </div>
-        </section>
-        <TimingCard />
-        {/* Where files go in and results come out: held at the window's bottom edge while the
-            settings above it scroll, so a run and its result are always in view. */}
-        <div class={dockCovers ? "run-dock covering" : "run-dock"} ref={dock}>
-          <DropZone />
-          <RunControl />
-          <ProgressCard />
-        </div>
+        </main>
         <footer class="footer" ref={footer}>
           <button type="button" class="link-button" onClick={() => setLicencesOpen(true)}>
             ライセンス情報

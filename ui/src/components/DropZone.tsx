@@ -18,6 +18,9 @@ export function DropZone() {
   const isRunning = useAppState((s) => s.processing.isRunning);
 
   const status = loading ? "読み込み中..." : dragging ? "ここに離してください" : "ここに画像・フォルダをドロップ";
+  // Files waiting or a run under way: one compact row, so that the run card below it and the
+  // settings above stay in view at the window's smallest size.
+  const filled = fileCount > 0 || isRunning;
   const chooseFiles = () => void chooseAndTake("files", store, flags, bridge);
   const chooseFolders = () => void chooseAndTake("folders", store, flags, bridge);
   // Files come in by a drop anywhere on the window, or through the system's dialog: a click (or
@@ -34,14 +37,20 @@ export function DropZone() {
   );
   return (
     <>
-      <section class={dragging ? "drop-zone dragging" : "drop-zone"} aria-label="ファイルの追加" aria-busy={loading}>
-        {fileCount === 0 && !isRunning ? (
+      <section
+        class={`drop-zone${dragging ? " dragging" : ""}${filled ? " filled" : ""}`}
+        aria-label="ファイルの追加"
+        aria-busy={loading}
+      >
+        {!filled ? (
           <>
             <button type="button" class="drop-target" onClick={chooseFiles}>
-              <span class="drop-icon" aria-hidden="true">
-                📁
+              <span class="drop-status">
+                <span class="drop-icon" aria-hidden="true">
+                  📁
+                </span>
+                {status}
               </span>
-              <span class="drop-status">{status}</span>
               <span class="drop-formats">JPEG / PNG / TIFF / WebP / AVIF / HEIC 対応</span>
               <span class="drop-hint">
                 変換後は元フォルダ内に「JPEG_1920px」などの
@@ -53,9 +62,7 @@ export function DropZone() {
           </>
         ) : (
           <div class="drop-face">
-            <div class="drop-count" role="status">
-              {fileCount} 件のファイルが選択されています
-            </div>
+            <div class="drop-count">{fileCount} 件のファイルが選択されています</div>
             <div class="drop-actions">
               <button type="button" class="small-button clear-button" onClick={() => clearDrop(store, flags)}>
                 クリア
@@ -65,6 +72,10 @@ export function DropZone() {
           </div>
         )}
       </section>
+      {/* Present from the start, so that a screen reader announces each new count. */}
+      <div class="visually-hidden" role="status">
+        {fileCount > 0 ? `${fileCount} 件のファイルが選択されています` : ""}
+      </div>
       {failure !== "" && (
         <div class="alert drop-failure" role="alert">
           {failure}

@@ -58,6 +58,8 @@ function JpegOptions() {
           <input
             type="checkbox"
             checked={jpegOpts.progressive}
+            // Named by its label alone; in help mode the label also holds the help marker.
+            aria-label="プログレッシブJPEG"
             onChange={(e) => setJpegOpts({ progressive: e.currentTarget.checked })}
           />
           <HelpLabel label="プログレッシブJPEG" help="🌐 Webページで画像が徐々に表示されるようになります。Web掲載に推奨。" />

@@ -32,6 +32,7 @@ export function FormatQuality() {
               type="radio"
               name="quality-mode"
               checked={qualityMode === "quality"}
+              aria-label="画質"
               onChange={() => setQualityMode("quality")}
             />
             <HelpLabel label="画質" help="🎨 数値が高いほど綺麗ですがファイルサイズが大きくなります。85が推奨です。" />
@@ -42,6 +43,7 @@ export function FormatQuality() {
               type="radio"
               name="quality-mode"
               checked={qualityMode === "filesize"}
+              aria-label="サイズ上限"
               onChange={() => setQualityMode("filesize")}
             />
             <HelpLabel label="サイズ上限" help="📦 ファイルサイズの上限を指定します。自動で画質を調整します。" />

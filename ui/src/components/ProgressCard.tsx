@@ -19,10 +19,14 @@ export function ProgressCard() {
   const finished = !p.isRunning;
   return (
     <>
+      {/* Present from the start, so that the start of a run is announced, and its end. */}
+      <div class="visually-hidden" role="status">
+        {p.isRunning ? `変換中: ${p.total} 枚` : counted ? countsText(p) : ""}
+      </div>
       {p.failure !== "" && <RunAlert text={p.failure} />}
       {waitReason !== null && <RunAlert text={waitReason} />}
       {counted && (
-        <section class="card progress-card" aria-live="polite">
+        <section class="card progress-card" aria-label="変換の進み具合">
           <div class="progress-line">
             <span class="progress-counts">
               {countsText(p)}
@@ -41,7 +45,14 @@ export function ProgressCard() {
             </span>
             <span class="percent">{percent}%</span>
           </div>
-          <div class="progress-track">
+          <div
+            class="progress-track"
+            role="progressbar"
+            aria-label="進み具合"
+            aria-valuemin={0}
+            aria-valuemax={100}
+            aria-valuenow={percent}
+          >
             <div class={p.cancelled ? "progress-fill stopped" : "progress-fill"} style={{ width: `${percent}%` }} />
           </div>
           {p.isRunning ? (

@@ -16,7 +16,8 @@ export function SizeSelection() {
         <HelpLabel label="長辺サイズ" help="📐 書き出す画像の長辺のピクセル数を選びます。複数選択できます。" />
       </h2>
       {needsSize && (
-        <p class="field-error" role="alert">
+        // Said aloud once, by the run card's alert; here it marks where the size is chosen.
+        <p class="field-error">
           {chooseSizeText}
         </p>
       )}

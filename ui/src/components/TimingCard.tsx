@@ -5,9 +5,11 @@ export function TimingCard() {
   const autoOpenFolder = useAppState((s) => s.autoOpenFolder);
   const { setAutoConvert, setAutoOpenFolder } = useActions();
   return (
-    <section class="card timing-card">
-      <div class="timing-row">
-        <span class="timing-label">変換タイミング:</span>
+    <section class="section timing" aria-labelledby="timing-label">
+      <div class="timing-row" role="radiogroup" aria-labelledby="timing-label">
+        <span class="timing-label" id="timing-label">
+          変換タイミング:
+        </span>
         <label class="radio">
           <input type="radio" name="timing" checked={autoConvert} onChange={() => setAutoConvert(true)} />
           <span>ドロップしたらすぐ変換（推奨）</span>
