@@ -109,10 +109,11 @@ std::string kind_text(const ValueRule& rule) {
 bool fits_setting(const KeptSetting& setting, const Json& value) {
     if (setting.rule.kind != Kind::Record) return fits(setting.rule, value);
     if (!value.is_object()) return false;
-    for (const auto& [name, member_value] : value.items()) {
+    for (const auto& item : value.items()) {
+        const std::string& name = item.key();
         const auto member = std::find_if(setting.members.begin(), setting.members.end(),
                                          [&name](const Member& m) { return m.name == name; });
-        if (member == setting.members.end() || !fits(member->rule, member_value)) return false;
+        if (member == setting.members.end() || !fits(member->rule, item.value())) return false;
     }
     return true;
 }

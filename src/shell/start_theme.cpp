@@ -14,8 +14,8 @@ bool starts_dark(SettingsStores& stores, bool system_prefers_dark) {
 }
 
 PageColour page_background(bool dark) {
-    if (dark) return {0x0f / 255.0, 0x11 / 255.0, 0x15 / 255.0};
-    return {0xf1 / 255.0, 0xf3 / 255.0, 0xf6 / 255.0};
+    if (dark) return {0x0f, 0x11, 0x15};
+    return {0xf1, 0xf3, 0xf6};
 }
 
 std::string_view dark_marker_script() { return "document.documentElement.classList.add('dark');"; }

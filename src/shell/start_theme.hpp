@@ -13,9 +13,9 @@ namespace pixmoor::shell {
 // system, as the page does.
 bool starts_dark(SettingsStores& stores, bool system_prefers_dark);
 
-// The page's background in each theme (style.css, --page-bg), as red, green, blue.
+// The page's background in each theme (style.css, --page-bg), as red, green, blue from 0 to 255.
 struct PageColour {
-    double red, green, blue;
+    int red, green, blue;
 };
 PageColour page_background(bool dark);
 

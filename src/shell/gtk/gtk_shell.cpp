@@ -41,8 +41,7 @@ void add_start_script(WebKitUserContentManager* content, std::string_view source
 void paint_window_background(GtkWidget* window, PageColour colour) {
     GtkCssProvider* css = gtk_css_provider_new();
     const std::string rule =
-        fmt::format("window {{ background-color: rgb({}, {}, {}); }}", static_cast<int>(colour.red * 255 + 0.5),
-                    static_cast<int>(colour.green * 255 + 0.5), static_cast<int>(colour.blue * 255 + 0.5));
+        fmt::format("window {{ background-color: rgb({}, {}, {}); }}", colour.red, colour.green, colour.blue);
     gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -120,7 +119,7 @@ private:
         view_ = WEBKIT_WEB_VIEW(view);
         keep_to_page(view_);
         const PageColour colour = page_background(dark);
-        const GdkRGBA background{colour.red, colour.green, colour.blue, 1.0};
+        const GdkRGBA background{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
         webkit_web_view_set_background_color(view_, &background);
         g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
