@@ -167,7 +167,7 @@ describe("one program, many scenarios", () => {
     const times = await app.driver.executeScript("return window.__tooltipTimes");
     const rested = times.shown - times.entered;
     assert.ok(rested >= 295 && rested < 1000, `the tooltip opened ${rested} ms after the pointer arrived`);
-    assert.equal(await tooltip.getText(), "🖼️ 保存するファイルの種類を選びます。JPEGは写真向け、PNGは透過向けです。");
+    assert.equal(await tooltip.getText(), "🖼️ 保存するファイルの種類を選びます。JPEGは写真向け、PNGは劣化なしで図やスクリーンショット向けです。透明な部分は白で塗りつぶして保存されます。");
     await app.driver.actions().move({ origin: Origin.VIEWPORT, x: 5, y: 5 }).perform();
     await waitFor(async () => (await page.count(".tooltip")) === 0, { timeoutMs: 2000, what: "the tooltip to close" });
 
@@ -400,6 +400,62 @@ describe("one program, many scenarios", () => {
     await page.screenshot(join(shots, "6-errors-listed.png"), writeFileSync, ".progress-card");
   });
 
+  test("17. two folders dropped: both output folders listed and each opened; an empty file explained in Japanese (injected drop)", async () => {
+    await page.reload(readSettings);
+    await page.choose("ドロップしたらすぐ変換（推奨）");
+    await page.tickOnly([800]);
+    await page.setChecked(await page.choice("完了後に出力フォルダを自動で開く"), false);
+    const trip = folderOf("two-trip", { "a.jpg": "photo.jpg" });
+    const home = folderOf("two-home", { "b.jpg": "photo.jpg" });
+    writeFileSync(join(home, "empty.jpg"), "");
+    await page.drop([trip, home]);
+    // Path expansion lists the files sorted by path, so the home folder's come first.
+    await page.waitForFinishedRun(join(home, "JPEG_800px"));
+    const rows = await app.driver.executeScript(
+      `return [...document.querySelectorAll(".output-folders li .ellipsis")].map((s) => s.textContent);`,
+    );
+    assert.deepEqual(rows, [`出力先: ${join(home, "JPEG_800px")}`, `出力先: ${join(trip, "JPEG_800px")}`]);
+    const before = openedFolders().length;
+    for (const name of ["two-trip", "two-home"]) {
+      await app.driver.executeScript(
+        `[...document.querySelectorAll(".output-folders li")].find((li) => li.textContent.includes(arguments[0])).querySelector("button").click();`,
+        `/${name}/`,
+      );
+    }
+    const shown = await waitFor(() => openedFolders().length >= before + 2 && openedFolders().slice(before), {
+      what: "both folders opened",
+    });
+    assert.deepEqual(shown, [join(trip, "JPEG_800px"), join(home, "JPEG_800px")]);
+
+    await page.button("エラー 1").click();
+    const card = await page.progress();
+    assert.deepEqual(card.errorList, [
+      ["empty.jpg", "画像として読めないファイル（空のファイル、または対応していない形式）: The image format could not be determined"],
+    ]);
+  });
+
+  test("18. axe-core in the real window: no serious or critical violation, colour contrast included, in both themes", async () => {
+    await page.reload(readSettings);
+    const axeSource = readFileSync(join(here, "../../ui/node_modules/axe-core/axe.min.js"), "utf8");
+    const audit = async () => {
+      await app.driver.executeScript(axeSource);
+      return app.driver.executeAsyncScript(`
+        const done = arguments[0];
+        axe.run(document, { runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "best-practice"] } })
+          .then((r) => done(r.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
+            .map((v) => v.id + ": " + v.nodes.map((n) => n.target.join(" ")).join(", "))),
+            (e) => done(["axe failed: " + e]));`);
+    };
+    for (const theme of ["ライト", "ダーク"]) {
+      await page.button(theme).click();
+      assert.deepEqual(await audit(), [], `idle, ${theme}`);
+      await page.button("?解説モード").click();
+      assert.deepEqual(await audit(), [], `help mode, ${theme}`);
+      await page.button("?解説モード").click();
+    }
+    await page.button("自動").click();
+  });
+
   test("11. a request the native side refuses shows its reason; corrected, the waiting drop runs (injected drop)", async () => {
     await page.reload(readSettings);
     await page.choose("ドロップしたらすぐ変換（推奨）");
@@ -489,16 +545,19 @@ describe("one program, many scenarios", () => {
     const expectedOrder = [
       "自動",
       "?解説モード",
-      "📐 書き出す画像の長辺のピクセル数を選びます。複数選択できます。",
+      "長辺サイズの解説",
       "形式変換のみ（リサイズなし）",
       "400px",
       "3840px",
       "カスタムサイズ（長辺 px）",
       "追加",
-      "🖼️ 保存するファイルの種類を選びます。JPEGは写真向け、PNGは透過向けです。",
+      "ドロップしたらすぐ変換（推奨）",
+      "完了後に出力フォルダを自動で開く",
+      "形式の解説",
       "形式",
       "画質",
-      "完了後に出力フォルダを自動で開く",
+      "ファイルを選択",
+      "フォルダーを選択",
     ];
     const positions = expectedOrder.map((name) => names.indexOf(name));
     assert.ok(positions.every((p, i) => p >= 0 && (i === 0 || p > positions[i - 1])), JSON.stringify(names));
