@@ -623,13 +623,9 @@ describe("one program, many scenarios", () => {
     app = undefined;
     await start();
     await waitFor(async () => isDeepEqual(await page.uiSettings(), shared), { what: "the settings restored" });
-    assert.deepEqual(await page.state(), {
-      ...defaultState,
-      keepMetadata: "strip_gps",
-      resample: "bilinear",
-      progressive: false,
-      dark: true,
-    });
+    // The settings are read one after another: the later ones may show a moment after the first.
+    const restored = { ...defaultState, keepMetadata: "strip_gps", resample: "bilinear", progressive: false, dark: true };
+    await waitFor(async () => isDeepEqual(await page.state(), restored), { what: "every choice restored" });
     assert.deepEqual(readSettings(), kept);
     const run = await page.runButton();
     assert.equal(await run.getText(), "ファイルをドロップしてください");
