@@ -30,7 +30,7 @@ class ResizeRows final : public pixmoor::JpegRowSink {
 public:
     bool start(const pixmoor::JpegRowsStart& start) override {
         const double whole = 3.0 * start.decoded.width * start.decoded.height;
-        if (whole + static_cast<double>(start.library_bytes) > static_cast<double>(pixmoor::kDecodeLimitBytes) / 2) {
+        if (whole + static_cast<double>(start.library_bytes) > static_cast<double>(pixmoor::JobBudget::kCap) / 2) {
             return false;
         }
         decoded_ = start.decoded;

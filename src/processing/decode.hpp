@@ -5,7 +5,7 @@
 // Error texts, all of this module's in one list:
 //   "The image format could not be determined"
 //   "Image too large to decode: {W}x{H} needs {n.n MiB|GiB}, above the 512 MiB limit"
-//                                       (also for the later steps of a job: see kDecodeLimitBytes)
+//                                       (also for the later steps of a job: see JobBudget)
 //   "PNG decode: {libpng's text}"       e.g. "PNG decode: file ends before the image data"
 //   "JPEG decode: {libjpeg's text}"     e.g. "JPEG decode: Premature end of JPEG file"
 //   "WebP decode: {status}"             e.g. "WebP decode: not enough data"
@@ -23,16 +23,10 @@
 
 #include "base/result.hpp"
 #include "processing/image.hpp"
+#include "processing/job_budget.hpp"
 #include "processing/turn_upright.hpp"
 
 namespace pixmoor {
-
-// The cap on one job's pixel memory: everything a job holds at once (the decoder's output and
-// what the decoding library keeps beside it, the conversion to RGB8, the upright copy, the
-// resampler's tables and output) stays within it, or the job fails with the "too large" text
-// before the allocation that would pass it. The input file's own bytes are not counted: their
-// size is the file's, not something a header can claim.
-inline constexpr std::uint64_t kDecodeLimitBytes = 512ull << 20;
 
 // "Image too large to decode: {W}x{H} needs {n}, above the 512 MiB limit", for a width x height
 // image whose job would hold `needed` bytes at once; of kind OverMemoryCap.
@@ -141,7 +135,7 @@ Result<DecodedImage> decode_tiff(std::span<const std::uint8_t> bytes);
 // Bytes of a packed width x height x channels image at bytes_per_sample. Fails with the "too
 // large" text when the image, its conversion to packed RGB8 (made in the same buffer, so the
 // larger of the two counts) and extra_bytes that the decoder holds beside it pass
-// kDecodeLimitBytes. Computed in 64 bits, so no header value can overflow it.
+// JobBudget::kCap. Computed in 64 bits, so no header value can overflow it.
 Result<std::size_t> checked_decode_size(std::uint32_t width, std::uint32_t height, unsigned channels,
                                         unsigned bytes_per_sample, std::uint64_t extra_bytes = 0);
 

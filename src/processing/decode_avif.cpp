@@ -62,7 +62,7 @@ Result<OrientedImage> decode_avif(std::span<const std::uint8_t> bytes) {
     // No image whose RGBA alone passes the cap can fit it: libavif's default (16384 x 16384) would
     // let that reach 1 GiB. libavif refuses a larger image while parsing, before any plane exists,
     // and hands the limit on to dav1d for the frames themselves. Its dimension limit (32768) stays.
-    decoder->imageSizeLimit = static_cast<std::uint32_t>(kDecodeLimitBytes / kRgbaBytes);
+    decoder->imageSizeLimit = static_cast<std::uint32_t>(JobBudget::kCap / kRgbaBytes);
     avifResult result = avifDecoderSetIOMemory(decoder.get(), bytes.data(), bytes.size());
     if (result != AVIF_RESULT_OK) return avif_failure(result);
     result = avifDecoderParse(decoder.get());

@@ -57,8 +57,8 @@ Result<std::size_t> checked_decode_size(std::uint32_t width, std::uint32_t heigh
     // width * height fits 64 bits; once it passes the cap the small factors cannot overflow.
     const std::uint64_t pixels = std::uint64_t{width} * height;
     const std::uint64_t per_pixel = std::max<std::uint64_t>(std::uint64_t{channels} * bytes_per_sample, 3);
-    if (pixels > kDecodeLimitBytes || extra_bytes > kDecodeLimitBytes ||
-        pixels * per_pixel + extra_bytes > kDecodeLimitBytes) {
+    if (pixels > JobBudget::kCap || extra_bytes > JobBudget::kCap ||
+        pixels * per_pixel + extra_bytes > JobBudget::kCap) {
         return image_too_large(
             width, height,
             static_cast<double>(pixels) * static_cast<double>(per_pixel) + static_cast<double>(extra_bytes));

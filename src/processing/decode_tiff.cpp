@@ -207,7 +207,7 @@ TileLayout read_tile_layout(TIFF* tiff, std::size_t pixel_bytes) {
     TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile.height);
     const std::uint64_t pixels = std::uint64_t{tile.width} * tile.height;
     // Past the cap the count alone is refused, so the product needs no check for overflow.
-    tile.bytes = pixels > kDecodeLimitBytes ? pixels : pixels * pixel_bytes;
+    tile.bytes = pixels > JobBudget::kCap ? pixels : pixels * pixel_bytes;
     return tile;
 }
 
@@ -269,7 +269,7 @@ Result<DecodedImage> read_through_rgba(TIFF* tiff, TiffCall& call, const TiffLay
     // The RGBA reader holds one whole strip or tile, of every plane, beside the image.
     const std::uint64_t chunk = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
     const std::uint64_t planes = layout.planar == PLANARCONFIG_SEPARATE ? layout.samples : 1;
-    const std::uint64_t held = chunk > kDecodeLimitBytes ? chunk : chunk * planes;
+    const std::uint64_t held = chunk > JobBudget::kCap ? chunk : chunk * planes;
     auto allocated = allocate_decoded_image(layout.width, layout.height, 4, SampleType::U8, held);
     if (!allocated) return allocated.failure();
     DecodedImage image = std::move(allocated).value();
@@ -317,7 +317,7 @@ Result<DecodedImage> decode_tiff(std::span<const std::uint8_t> bytes) {
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_tiff_error, &call);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_tiff_warning, &call);
     // No single buffer inside libtiff may exceed what a whole decoded image may take.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(kDecodeLimitBytes));
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(JobBudget::kCap));
 
     // "r" read only, "m" no mapping: every read goes through the callbacks above.
     TiffHandle tiff(TIFFClientOpenExt("input", "rm", &call, read_tiff_bytes, refuse_write, seek_tiff, close_nothing,

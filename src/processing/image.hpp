@@ -11,6 +11,8 @@ namespace pixmoor {
 struct Dimensions {
     std::uint32_t width;
     std::uint32_t height;
+
+    bool operator==(const Dimensions&) const = default;
 };
 
 // Packed 8-bit RGB, rows top to bottom, no gap between rows: width * height * 3 bytes.

@@ -26,14 +26,15 @@ Result<Bytes> avif_at(const Rgb8Image& image, std::uint8_t quality, const Encode
 bool always(const EncoderOptions&) { return true; }
 bool never(const EncoderOptions&) { return false; }
 bool lossy_webp(const EncoderOptions& options) { return !options.webp.lossless; }
+bool jpeg_420(const EncoderOptions& options) { return options.jpeg.chroma_subsampling == ChromaSubsampling::S420; }
 
 // In the order of the enum.
 constexpr std::array<OutputFormatEntry, 5> kOutputFormats = {{
-    {OutputFormat::Jpeg, "jpeg", "JPEG", ".jpg", &jpeg_at, &always, true},
-    {OutputFormat::Png, "png", "PNG", ".png", &png_at, &never, false},
-    {OutputFormat::Webp, "webp", "WebP", ".webp", &webp_at, &lossy_webp, false},
-    {OutputFormat::Avif, "avif", "AVIF", ".avif", &avif_at, &always, false},
-    {OutputFormat::OtherAsJpeg, "", "JPEG", ".jpg", &jpeg_at, &always, false},
+    {OutputFormat::Jpeg, "jpeg", "JPEG", ".jpg", &jpeg_at, &always, true, &jpeg_420},
+    {OutputFormat::Png, "png", "PNG", ".png", &png_at, &never, false, &never},
+    {OutputFormat::Webp, "webp", "WebP", ".webp", &webp_at, &lossy_webp, false, &never},
+    {OutputFormat::Avif, "avif", "AVIF", ".avif", &avif_at, &always, false, &never},
+    {OutputFormat::OtherAsJpeg, "", "JPEG", ".jpg", &jpeg_at, &always, false, &never},
 }};
 
 }  // namespace

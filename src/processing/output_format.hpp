@@ -25,6 +25,9 @@ struct OutputFormatEntry {
     // Whether the size limit may lower the quality: not for formats that have none to trade.
     bool (*has_quality)(const EncoderOptions& options);
     bool carries_exif;  // the input's EXIF segment may go into the file
+    // Whether the outputs may be encoded from 4:2:0 planes instead of RGB (encode_output takes
+    // them): JPEG with its chroma at half resolution both ways.
+    bool (*takes_ycc420)(const EncoderOptions& options);
 };
 
 const OutputFormatEntry& output_format_entry(OutputFormat format);

@@ -5,24 +5,15 @@
 #include "processing/pixel_convert.hpp"
 
 namespace pixmoor {
-namespace {
-
-Result<void> within_cap(Dimensions stored, double held) {
-    if (held > static_cast<double>(kDecodeLimitBytes)) return image_too_large(stored.width, stored.height, held);
-    return {};
-}
-
-}  // namespace
-
 Result<Rgb8Image> upright_pixels(DecodedInput&& input, Orientation orientation,
-                                 std::span<const std::uint8_t> colour_profile) {
+                                 std::span<const std::uint8_t> colour_profile, const JobBudget& budget) {
     // The decoder has already counted the conversion to RGB8; turning holds the image it starts
     // from until the turned copy is whole.
     convert_to_srgb(input.image, colour_profile);
     auto rgb = to_rgb8(std::move(input.image));
     if (!rgb) return rgb;
     if (orientation != Orientation::AsStored) {
-        if (auto fits = within_cap(input.stored, 2 * static_cast<double>(rgb->pixels.size())); !fits) {
+        if (auto fits = budget.check(input.stored, 2 * static_cast<double>(rgb->pixels.size())); !fits) {
             return fits.failure();
         }
     }
@@ -30,21 +21,22 @@ Result<Rgb8Image> upright_pixels(DecodedInput&& input, Orientation orientation,
 }
 
 Result<std::optional<Rgb8Image>> resized_pixels(const Rgb8Image& source, Dimensions full_size, std::uint32_t long_edge,
-                                                ResampleFilter filter, double held_bytes) {
+                                                ResampleFilter filter, const JobBudget& budget) {
     const Dimensions target = target_dimensions(full_size.width, full_size.height, long_edge);
     if (target.width == source.width && target.height == source.height) return std::optional<Rgb8Image>();
     const double working = resize_working_bytes({source.width, source.height}, target, filter);
-    if (auto fits = within_cap(full_size, held_bytes + working); !fits) return fits.failure();
+    if (auto fits = budget.check(full_size, working); !fits) return fits.failure();
     return std::optional<Rgb8Image>(resize_rgb8(source, target.width, target.height, filter));
 }
 
 Result<std::optional<Ycc420Image>> resized_planes(const Ycc420Image& source, Dimensions full_size,
-                                                  std::uint32_t long_edge, ResampleFilter filter, double held_bytes) {
+                                                  std::uint32_t long_edge, ResampleFilter filter,
+                                                  const JobBudget& budget) {
     const Dimensions target = target_dimensions(full_size.width, full_size.height, long_edge);
     if (target.width == source.width && target.height == source.height) return std::optional<Ycc420Image>();
     // The planes take half the bytes of RGB at every step: the RGB resize's need bounds theirs.
     const double working = resize_working_bytes({source.width, source.height}, target, filter);
-    if (auto fits = within_cap(full_size, held_bytes + working); !fits) return fits.failure();
+    if (auto fits = budget.check(full_size, working); !fits) return fits.failure();
     return std::optional<Ycc420Image>(resize_ycc420(source, target, filter));
 }
 
@@ -53,7 +45,9 @@ Result<Rgb8Image> output_pixels(DecodedInput&& input, Orientation orientation, s
     const Dimensions full_size = upright_dimensions(input.stored, orientation);
     auto upright = upright_pixels(std::move(input), orientation, colour_profile);
     if (!upright || !long_edge) return upright;
-    auto resized = resized_pixels(*upright, full_size, *long_edge, filter, static_cast<double>(upright->pixels.size()));
+    JobBudget budget;
+    budget.hold(static_cast<double>(upright->pixels.size()));
+    auto resized = resized_pixels(*upright, full_size, *long_edge, filter, budget);
     if (!resized) return resized.failure();
     if (!resized->has_value()) return upright;
     return std::move(**resized);

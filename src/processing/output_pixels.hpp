@@ -7,6 +7,7 @@
 
 #include "base/result.hpp"
 #include "processing/input_format.hpp"
+#include "processing/job_budget.hpp"
 #include "processing/resample.hpp"
 #include "processing/turn_upright.hpp"
 
@@ -15,22 +16,24 @@ namespace pixmoor {
 // convert_to_srgb with the input's colour profile (empty when it has none), then to_rgb8, then
 // turn_upright. Colours are converted before the samples are cut to 8 bits, so 16-bit inputs
 // keep their precision through it. The upright image is what every size of the file is made
-// from. Fails with the "too large" text when turning would take the job past its memory cap
-// (kDecodeLimitBytes) before it allocates the turned copy.
+// from. Fails with the "too large" text when turning would take the job past its budget before
+// it allocates the turned copy.
 Result<Rgb8Image> upright_pixels(DecodedInput&& input, Orientation orientation,
-                                 std::span<const std::uint8_t> colour_profile = {});
+                                 std::span<const std::uint8_t> colour_profile = {},
+                                 const JobBudget& budget = JobBudget());
 
 // The pixels of the size long_edge asks of an upright image that the file stores as full_size,
 // resampled from `source`: the upright image, or a smaller copy of it made with the same filter.
-// Nothing when `source` already has that size. held_bytes is what the job holds beside the
+// Nothing when `source` already has that size. The budget holds what the job keeps beside the
 // resampler's own buffers (the source and every image kept for the next sizes): with them it
 // stays within the cap, or the step fails with the "too large" text before it allocates.
 Result<std::optional<Rgb8Image>> resized_pixels(const Rgb8Image& source, Dimensions full_size, std::uint32_t long_edge,
-                                                ResampleFilter filter, double held_bytes);
+                                                ResampleFilter filter, const JobBudget& budget);
 
 // resized_pixels for 4:2:0 planes made for a larger output.
 Result<std::optional<Ycc420Image>> resized_planes(const Ycc420Image& source, Dimensions full_size,
-                                                  std::uint32_t long_edge, ResampleFilter filter, double held_bytes);
+                                                  std::uint32_t long_edge, ResampleFilter filter,
+                                                  const JobBudget& budget);
 
 // upright_pixels, then resized_pixels from the upright image; without a long edge the image
 // keeps its size. Turning comes before resampling so that the long edge is measured on the

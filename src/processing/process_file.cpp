@@ -20,6 +20,7 @@
 #include "processing/exif/exif_insert.hpp"
 #include "processing/exif/gps.hpp"
 #include "processing/exif/orientation.hpp"
+#include "processing/file_plan.hpp"
 #include "processing/input_format.hpp"
 #include "processing/output_naming.hpp"
 #include "processing/output_pixels.hpp"
@@ -27,66 +28,13 @@
 namespace pixmoor {
 namespace {
 
-// A resize starts from an image at least this many times the target on the longer edge, or from
-// the whole image: a DCT-shrunk decode is softer than a resample of the full image, and a margin
-// of two for the final resize keeps the output within 40 dB PSNR of the full-decode route. A
-// Lanczos or bilinear copy already made is at least as close as such a decode.
-constexpr std::uint64_t kResampleMargin = 2;
-
-// No limit for 0, a job that keeps the image's size.
-std::optional<std::uint64_t> shrink_limit(std::uint32_t long_edge) {
-    if (long_edge == 0) return std::nullopt;
-    return kResampleMargin * std::uint64_t{long_edge};
-}
-
-bool serves(std::uint32_t long_edge, std::uint32_t size) {
-    return std::uint64_t{long_edge} >= kResampleMargin * std::uint64_t{size};
-}
-
 // An output's pixels: packed RGB, or the planes a 4:2:0 JPEG is written from.
 using OutputImage = std::variant<Rgb8Image, Ycc420Image>;
-
-Dimensions size_of(const OutputImage& image) {
-    return std::visit([](const auto& pixels) { return Dimensions{pixels.width, pixels.height}; }, image);
-}
 
 double bytes_of(const OutputImage& image) {
     if (const auto* rgb = std::get_if<Rgb8Image>(&image)) return static_cast<double>(rgb->pixels.size());
     const auto& planes = std::get<Ycc420Image>(image);
     return static_cast<double>(planes.luma.size() + planes.cb.size() + planes.cr.size());
-}
-
-std::uint32_t long_edge_of(const OutputImage& image) {
-    const Dimensions size = size_of(image);
-    return std::max(size.width, size.height);
-}
-
-// After an output is made, whether it replaces the image kept for the next size: the newer image
-// is the smaller, so it does unless only the older one is large enough to start the next size from.
-bool replaces_kept(std::optional<std::uint32_t> kept_long_edge, std::uint32_t made_long_edge, std::uint32_t next_size) {
-    if (next_size == 0) return false;
-    return !(kept_long_edge && serves(*kept_long_edge, next_size) && !serves(made_long_edge, next_size));
-}
-
-// The sizes (largest first) whose output is made from the upright image rather than from a copy
-// kept from a larger output, as OutputWriter goes through them.
-std::vector<std::uint32_t> sizes_made_from_upright(Dimensions upright, Dimensions full_size,
-                                                   std::span<const std::uint32_t> largest_first) {
-    std::vector<std::uint32_t> from_upright;
-    std::optional<std::uint32_t> kept_long_edge;
-    for (std::size_t i = 0; i < largest_first.size(); ++i) {
-        const std::uint32_t size = largest_first[i];
-        const Dimensions target = target_dimensions(full_size.width, full_size.height, size);
-        if (!(kept_long_edge && serves(*kept_long_edge, size))) {
-            from_upright.push_back(size);
-            // The upright image itself is the output: no copy is made to keep.
-            if (target.width == upright.width && target.height == upright.height) continue;
-        }
-        const std::uint32_t next = i + 1 < largest_first.size() ? largest_first[i + 1] : 0;
-        const std::uint32_t made_long_edge = std::max(target.width, target.height);
-        if (replaces_kept(kept_long_edge, made_long_edge, next)) kept_long_edge = made_long_edge;
-    }
-    return from_upright;
 }
 
 template <class Image>
@@ -98,18 +46,18 @@ Result<std::optional<OutputImage>> as_output(Result<std::optional<Image>>&& resi
 
 // The pixels of an output resampled from a larger image: see resized_pixels.
 Result<std::optional<OutputImage>> resized_output(const Rgb8Image& source, Dimensions full_size, std::uint32_t size,
-                                                  ResampleFilter filter, double held_bytes) {
-    return as_output(resized_pixels(source, full_size, size, filter, held_bytes));
+                                                  ResampleFilter filter, const JobBudget& budget) {
+    return as_output(resized_pixels(source, full_size, size, filter, budget));
 }
 
 Result<std::optional<OutputImage>> resized_output(const Ycc420Image& source, Dimensions full_size, std::uint32_t size,
-                                                  ResampleFilter filter, double held_bytes) {
-    return as_output(resized_planes(source, full_size, size, filter, held_bytes));
+                                                  ResampleFilter filter, const JobBudget& budget) {
+    return as_output(resized_planes(source, full_size, size, filter, budget));
 }
 
 Result<std::optional<OutputImage>> resized_output(const OutputImage& source, Dimensions full_size, std::uint32_t size,
-                                                  ResampleFilter filter, double held_bytes) {
-    return std::visit([&](const auto& pixels) { return resized_output(pixels, full_size, size, filter, held_bytes); },
+                                                  ResampleFilter filter, const JobBudget& budget) {
+    return std::visit([&](const auto& pixels) { return resized_output(pixels, full_size, size, filter, budget); },
                       source);
 }
 
@@ -118,34 +66,32 @@ bool carries_exif(const std::optional<Bytes>& segment, const JobSettings& settin
            settings.metadata != MetadataMode::None;
 }
 
-// A file read, decoded and turned upright: what each of its outputs is made from. A JPEG read row
-// by row comes with the outputs resized from its rows instead of the whole image.
+// A file read, decoded and turned upright, with the plan its outputs follow: what each of them is
+// made from. A JPEG streamed from its decoder comes with the outputs resized while it was decoded
+// instead of the whole image.
 struct PreparedInput {
     Rgb8Image upright;
     Dimensions full_size;       // the upright size the file stores, whatever the decode's scale
     std::optional<Bytes> exif;  // the segment outputs carry, GPS removed when asked; or none
+    FilePlan plan;
     std::vector<std::pair<std::uint32_t, OutputImage>> made_while_decoding;  // by size
 };
 
-// Resizes a JPEG's rows as they are decoded, to every size that starts from the whole image,
-// converting their colours first; or, for a file without a colour profile to apply, its YCbCr
-// planes, turned into RGB at the outputs' size or, for 4:2:0 JPEG outputs, resized as planes.
-// Refuses (and the whole image is decoded instead) what the whole-image route would do otherwise:
-// a size that keeps one edge, or a job near the memory cap, which that route checks step by step.
+// Carries out the streamed route of a JPEG's plan: resizes its rows as they are decoded, to every
+// size the plan makes from the decoder, converting their colours first; or its YCbCr planes,
+// turned into RGB at the outputs' size or, for outputs the encoder takes as 4:2:0 planes, resized
+// as planes. What it takes and what it refuses is the plan's, made from the decoder's header.
 class ResizeWhileDecoding final : public JpegRowSink {
 public:
-    ResizeWhileDecoding(std::span<const std::uint32_t> largest_first, ResampleFilter filter,
-                        std::span<const std::uint8_t> colour_profile, YccOutput plane_output)
-        : largest_first_(largest_first),
-          filter_(filter),
-          plane_output_(plane_output),
-          conversion_(srgb_conversion_for(colour_profile, 3, SampleType::U8)) {}
+    ResizeWhileDecoding(const FilePlan& plan, const FileFacts& facts, const JobBudget& budget,
+                        std::optional<SrgbConversion> conversion)
+        : plan_(plan), facts_(facts), budget_(budget), conversion_(std::move(conversion)) {}
 
     bool start(const JpegRowsStart& start) override {
-        const auto targets = plan(start);
-        if (!targets) return false;
-        for (const auto& [size, target] : *targets) {
-            resizes_.emplace_back(size, StreamingResize(start.decoded, target, filter_));
+        if (!take_plan(start, false)) return false;
+        for (const OutputStep& step : plan_.outputs) {
+            if (step.source != PixelSource::DecoderRows) continue;
+            resizes_.emplace_back(step.size, StreamingResize(start.decoded, step.target, facts_.filter));
         }
         row_pixels_ = start.decoded.width;
         return true;
@@ -157,70 +103,85 @@ public:
     }
 
     bool start_planes(const JpegPlanesStart& start) override {
-        // A colour profile is applied to the decoded pixels, before they are resampled: converted
-        // after, saturated colours that sRGB cannot hold would be clipped differently.
-        if (conversion_) return false;
-        const auto targets = plan(start.image);
-        if (!targets) return false;
-        for (const auto& [size, target] : *targets) {
-            plane_resizes_.emplace_back(size, StreamingYccResize(start.image.decoded, start.chroma, start.chroma_step,
-                                                                 target, filter_, start.group_rows, plane_output_));
+        if (!take_plan(start.image, true)) return false;
+        for (const OutputStep& step : plan_.outputs) {
+            if (step.source != PixelSource::DecoderPlanes) continue;
+            const YccOutput output = step.layout == EncoderLayout::Ycc420 ? YccOutput::Planes420 : YccOutput::Rgb;
+            plane_resizes_.push_back({step.size, output,
+                                      StreamingYccResize(start.image.decoded, start.chroma, start.chroma_step,
+                                                         step.target, facts_.filter, start.group_rows, output)});
         }
         return true;
     }
 
     void take_plane_rows(const std::uint8_t* const* luma, unsigned luma_rows, const std::uint8_t* const* cb,
                          const std::uint8_t* const* cr, unsigned chroma_rows) override {
-        for (auto& [size, resize] : plane_resizes_) resize.take_rows(luma, luma_rows, cb, cr, chroma_rows);
+        for (auto& planes : plane_resizes_) planes.resize.take_rows(luma, luma_rows, cb, cr, chroma_rows);
     }
 
     Dimensions stored() const { return stored_; }
 
+    // The plan carried out; only once a start was taken.
+    FilePlan plan() const { return plan_; }
+
     std::vector<std::pair<std::uint32_t, OutputImage>> finish() && {
         std::vector<std::pair<std::uint32_t, OutputImage>> made;
         for (auto& [size, resize] : resizes_) made.emplace_back(size, std::move(resize).finish());
-        for (auto& [size, resize] : plane_resizes_) {
-            if (plane_output_ == YccOutput::Planes420) {
-                made.emplace_back(size, std::move(resize).finish_planes());
+        for (auto& planes : plane_resizes_) {
+            if (planes.output == YccOutput::Planes420) {
+                made.emplace_back(planes.size, std::move(planes.resize).finish_planes());
             } else {
-                made.emplace_back(size, std::move(resize).finish());
+                made.emplace_back(planes.size, std::move(planes.resize).finish());
             }
         }
         return made;
     }
 
 private:
-    // The sizes resized from the decode and their targets; nothing when the decode is refused.
-    std::optional<std::vector<std::pair<std::uint32_t, Dimensions>>> plan(const JpegRowsStart& start) {
-        const std::vector<std::uint32_t> sizes = sizes_made_from_upright(start.decoded, start.stored, largest_first_);
-        if (sizes.empty()) return std::nullopt;
-        std::vector<std::pair<std::uint32_t, Dimensions>> targets;
-        double held = static_cast<double>(start.library_bytes);
-        for (const std::uint32_t size : sizes) {
-            const Dimensions target = target_dimensions(start.stored.width, start.stored.height, size);
-            if (target.width == start.decoded.width || target.height == start.decoded.height) return std::nullopt;
-            held += resize_working_bytes(start.decoded, target, filter_);
-            targets.emplace_back(size, target);
-        }
-        // The whole-image route holds the decoded image besides.
-        const double whole = 3.0 * start.decoded.width * start.decoded.height;
-        if (held + whole > static_cast<double>(kDecodeLimitBytes) / 2) return std::nullopt;
+    struct PlaneResize {
+        std::uint32_t size;
+        YccOutput output;
+        StreamingYccResize resize;
+    };
+
+    // Plans the stream from what the header says; false when the plan refuses what is offered.
+    bool take_plan(const JpegRowsStart& start, bool planes) {
+        const auto planned =
+            plan_jpeg_stream(plan_, facts_, {start.stored, start.decoded, start.library_bytes, planes}, budget_);
+        const StreamRoute offered = planes ? StreamRoute::Planes : StreamRoute::Rows;
+        if (!planned || planned->stream != offered) return false;
+        plan_ = *planned;
         stored_ = start.stored;
-        return targets;
+        return true;
     }
 
-    std::span<const std::uint32_t> largest_first_;
-    ResampleFilter filter_;
-    YccOutput plane_output_;
+    FilePlan plan_;
+    const FileFacts& facts_;
+    const JobBudget& budget_;
     std::optional<SrgbConversion> conversion_;
     std::vector<std::pair<std::uint32_t, StreamingResize>> resizes_;
-    std::vector<std::pair<std::uint32_t, StreamingYccResize>> plane_resizes_;
+    std::vector<PlaneResize> plane_resizes_;
     std::uint32_t row_pixels_ = 0;
     Dimensions stored_{0, 0};
 };
 
-Result<PreparedInput> prepare_input(const JobSettings& settings, const std::string& path,
-                                    std::span<const std::uint32_t> largest_first, JobFindings& findings) {
+// The image of a whole-image decode attempt, or its failure.
+Result<DecodedInput> decode_whole(DecodeAttempt attempt, const InputFormatEntry& input_format,
+                                  std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> min_long_edge) {
+    if (attempt == DecodeAttempt::FormatDecoder) return input_format.decode(bytes, min_long_edge);
+    if (min_long_edge) {
+        auto shrunk = decode_jpeg_rgb_shrunk(bytes, *min_long_edge);
+        if (!shrunk) return shrunk.failure();
+        return DecodedInput{std::move(shrunk->image), {shrunk->stored_width, shrunk->stored_height}};
+    }
+    auto image = decode_jpeg_rgb(bytes);
+    if (!image) return image.failure();
+    const Dimensions stored{image->width, image->height};
+    return DecodedInput{std::move(image).value(), stored};
+}
+
+Result<PreparedInput> prepare_input(const JobSettings& settings, const std::string& path, FileFacts& facts,
+                                    const JobBudget& budget, JobFindings& findings) {
     const InputFormatEntry& input_format =
         input_format_for_extension(extension_key(path_file_name(path).value_or(std::string_view())));
 
@@ -237,23 +198,34 @@ Result<PreparedInput> prepare_input(const JobSettings& settings, const std::stri
 
     const std::span<const std::uint8_t> colour_profile =
         metadata.icc_profile ? std::span<const std::uint8_t>(*metadata.icc_profile) : std::span<const std::uint8_t>();
-    const std::optional<std::uint64_t> decode_limit = shrink_limit(settings.format_only ? 0 : largest_first.front());
     const auto exif_carried = [&]() -> std::optional<Bytes> {
         if (!keeps_exif) return std::nullopt;
         return settings.metadata == MetadataMode::StripGps ? remove_gps_info(*exif) : *exif;
     };
 
-    // A JPEG that needs no turning is resized as its rows are decoded: no whole image is held.
-    if (input_format.format == InputFormat::Jpeg && !settings.format_only &&
-        exif_orientation == Orientation::AsStored) {
-        ResizeWhileDecoding resizing(largest_first, settings.filter, colour_profile,
-                                     encodes_from_ycc420(settings.encode) ? YccOutput::Planes420 : YccOutput::Rgb);
-        if (decode_jpeg_rows(*input, decode_limit, resizing)) {
-            return PreparedInput{Rgb8Image(), resizing.stored(), exif_carried(), std::move(resizing).finish()};
-        }
-    }
+    facts.format = input_format.format;
+    facts.turned = exif_orientation != Orientation::AsStored;
+    const FilePlan plan = plan_file(facts);
+    findings.plan = plan;
 
-    auto decoded = input_format.decode(*input, decode_limit);
+    Result<DecodedInput> decoded = fail("The image format could not be determined");
+    DecodeAttempt decoded_by = DecodeAttempt::FormatDecoder;
+    for (const DecodeAttempt attempt : plan.attempts) {
+        if (attempt == DecodeAttempt::JpegStream) {
+            auto conversion = srgb_conversion_for(colour_profile, 3, SampleType::U8);
+            facts.converts_colour = conversion.has_value();
+            ResizeWhileDecoding resizing(plan, facts, budget, std::move(conversion));
+            if (decode_jpeg_rows(*input, plan.min_long_edge, resizing)) {
+                findings.plan = resizing.plan();
+                return PreparedInput{Rgb8Image(), resizing.stored(), exif_carried(), resizing.plan(),
+                                     std::move(resizing).finish()};
+            }
+            continue;
+        }
+        decoded = decode_whole(attempt, input_format, *input, plan.min_long_edge);
+        decoded_by = attempt;
+        if (decoded) break;
+    }
     if (!decoded) return decoded.failure();
     input.value() = FileBytes();
 
@@ -262,26 +234,39 @@ Result<PreparedInput> prepare_input(const JobSettings& settings, const std::stri
     const Orientation orientation =
         decoded->orientation != Orientation::AsStored ? decoded->orientation : exif_orientation;
     const Dimensions full_size = upright_dimensions(decoded->stored, orientation);
-    auto upright = upright_pixels(std::move(decoded).value(), orientation, colour_profile);
+    auto upright = upright_pixels(std::move(decoded).value(), orientation, colour_profile, budget);
     if (!upright) return upright.failure();
 
-    return PreparedInput{std::move(upright).value(), full_size, exif_carried(), {}};
+    const Dimensions upright_size{upright->width, upright->height};
+    FilePlan whole = plan_whole_image(plan, facts, decoded_by, upright_size, full_size);
+    findings.plan = whole;
+    return PreparedInput{std::move(upright).value(), full_size, exif_carried(), std::move(whole), {}};
 }
 
-// The outputs of one prepared file, largest first. Keeps one resized image besides the upright
-// one, the smallest that can still be the start of the next size's resample.
+// The outputs of one prepared file, largest first, each made as its step of the plan says. Keeps
+// one resized image besides the upright one, the one the plan keeps for the next sizes, from the
+// moment it is made: an output that fails later still leaves its pixels to the smaller sizes.
 class OutputWriter {
 public:
-    OutputWriter(const JobSettings& settings, const std::string& path, PreparedInput& input, JobFindings& findings)
-        : settings_(settings), path_(path), input_(input), findings_(findings) {}
+    OutputWriter(const JobSettings& settings, const std::string& path, const FileFacts& facts, PreparedInput& input,
+                 JobBudget& budget, JobFindings& findings)
+        : settings_(settings), path_(path), facts_(facts), input_(input), budget_(budget), findings_(findings) {
+        budget_.hold(static_cast<double>(input_.upright.pixels.size()));
+    }
 
-    // next_size is the size written after this one, 0 for none.
-    Result<void> write(std::uint32_t size, std::uint32_t next_size) {
+    // The output of the plan's step `index`.
+    Result<void> write(std::size_t index) {
+        const std::uint32_t size = input_.plan.outputs[index].size;
         auto place = output_folder_place(path_, size, settings_.encode.format, settings_.format_only);
-        if (!place) return place.failure();
+        if (!place) return lost(index, place.failure());
 
-        auto resized = resize_for(size);
-        if (!resized) return resized.failure();
+        auto resized = resize_for(index);
+        if (!resized) return lost(index, resized.failure());
+        if (resized->has_value() && input_.plan.outputs[index].kept) {
+            keep(std::move(**resized), index);
+            resized->reset();
+        }
+        const OutputImage* made = resized->has_value() ? &**resized : kept_index_ == index ? &*kept_ : nullptr;
 
         auto folder = platform::open_output_folder(place->parent, place->name);
         if (!folder) return folder.failure();
@@ -292,12 +277,11 @@ public:
 
         // The size limit holds for the file written, the carried EXIF segment included.
         const EncodeSettings encode = with_room_for(settings_.encode, input_.exif ? input_.exif->size() : 0);
-        auto encoded = resized->has_value()
-                           ? std::visit([&](const auto& pixels) { return encode_output(pixels, encode); }, **resized)
+        auto encoded = made != nullptr
+                           ? std::visit([&](const auto& pixels) { return encode_output(pixels, encode); }, *made)
                            : encode_output(input_.upright, encode);
         if (!encoded) return encoded.failure();
         if (input_.exif) encoded.value() = insert_exif_segment(*encoded, *input_.exif);
-        if (resized->has_value()) keep_for(std::move(**resized), next_size);
 
         Result<void> written = platform::write_file_atomically(*folder, *name, *encoded);
         if (written && over_size_limit(settings_.encode, encoded->size())) {
@@ -307,45 +291,86 @@ public:
     }
 
 private:
-    Result<std::optional<OutputImage>> resize_for(std::uint32_t size) {
-        if (settings_.format_only) return std::optional<OutputImage>();
-        const auto upright_bytes = static_cast<double>(input_.upright.pixels.size());
-        if (kept_ && serves(long_edge_of(*kept_), size)) {
-            return resized_from(*kept_, size, upright_bytes + bytes_of(*kept_));
+    Result<std::optional<OutputImage>> resize_for(std::size_t index) {
+        const OutputStep step = input_.plan.outputs[index];
+        switch (step.source) {
+            case PixelSource::UprightAsIs: return std::optional<OutputImage>();
+            case PixelSource::KeptCopy:
+                if (lost_failure_ && kept_index_ != last_kept_before(index)) return *lost_failure_;
+                return resized_from(*kept_, step.size);
+            case PixelSource::DecoderRows:
+            case PixelSource::DecoderPlanes: {
+                auto& made = input_.made_while_decoding;
+                const auto made_for_size =
+                    std::find_if(made.begin(), made.end(), [&step](const auto& m) { return m.first == step.size; });
+                std::optional<OutputImage> resized(std::in_place);
+                resized->swap(made_for_size->second);
+                made.erase(made_for_size);
+                return resized;
+            }
+            case PixelSource::Upright: break;
         }
-        auto& made = input_.made_while_decoding;
-        const auto made_for_size =
-            std::find_if(made.begin(), made.end(), [size](const auto& m) { return m.first == size; });
-        if (made_for_size != made.end()) {
-            std::optional<OutputImage> resized(std::in_place);
-            resized->swap(made_for_size->second);
-            made.erase(made_for_size);
-            return resized;
-        }
-        if (kept_) {
-            auto resized = resized_from(input_.upright, size, upright_bytes + bytes_of(*kept_));
-            if (resized) return resized;
-            // The kept copy only saves time: without it the job needs no more than alone.
-            kept_.reset();
-        }
-        return resized_from(input_.upright, size, upright_bytes);
+        auto resized = resized_from(input_.upright, step.size);
+        if (resized || !kept_) return resized;
+        // The kept copy only saves time: without it the job needs no more than alone.
+        drop_kept();
+        replan_whole_image_outputs(input_.plan, facts_, index, upright_size(), input_.full_size, std::nullopt);
+        return resized_from(input_.upright, step.size);
     }
+
+    // An output whose pixels the plan keeps failed before they were made: the sizes planned from
+    // them are made from the copy before it or the upright image, or where only the decoder could
+    // have made them, fail as it did.
+    Failure lost(std::size_t index, Failure failure) {
+        if (!input_.plan.outputs[index].kept) return failure;
+        if (input_.plan.stream) {
+            lost_failure_ = failure;
+        } else {
+            replan_whole_image_outputs(input_.plan, facts_, index + 1, upright_size(), input_.full_size,
+                                       kept_ ? std::optional(kept_long_edge_) : std::nullopt);
+        }
+        return failure;
+    }
+
+    std::optional<std::size_t> last_kept_before(std::size_t index) const {
+        for (std::size_t i = index; i-- > 0;) {
+            if (input_.plan.outputs[i].kept) return i;
+        }
+        return std::nullopt;
+    }
+
+    Dimensions upright_size() const { return {input_.upright.width, input_.upright.height}; }
 
     template <class Image>
-    Result<std::optional<OutputImage>> resized_from(const Image& source, std::uint32_t size, double held_bytes) {
-        return resized_output(source, input_.full_size, size, settings_.filter, held_bytes);
+    Result<std::optional<OutputImage>> resized_from(const Image& source, std::uint32_t size) {
+        return resized_output(source, input_.full_size, size, settings_.filter, budget_);
     }
 
-    void keep_for(OutputImage&& made, std::uint32_t next_size) {
-        const auto kept_long_edge = kept_ ? std::optional(long_edge_of(*kept_)) : std::nullopt;
-        if (replaces_kept(kept_long_edge, long_edge_of(made), next_size)) kept_ = std::move(made);
+    void keep(OutputImage&& made, std::size_t index) {
+        drop_kept();
+        budget_.hold(bytes_of(made));
+        kept_long_edge_ = std::max(input_.plan.outputs[index].target.width, input_.plan.outputs[index].target.height);
+        kept_ = std::move(made);
+        kept_index_ = index;
+    }
+
+    void drop_kept() {
+        if (!kept_) return;
+        budget_.release(bytes_of(*kept_));
+        kept_.reset();
+        kept_index_.reset();
     }
 
     const JobSettings& settings_;
     const std::string& path_;
+    const FileFacts& facts_;
     PreparedInput& input_;
+    JobBudget& budget_;
     JobFindings& findings_;
     std::optional<OutputImage> kept_;
+    std::optional<std::size_t> kept_index_;
+    std::uint32_t kept_long_edge_ = 0;
+    std::optional<Failure> lost_failure_;
 };
 
 template <typename Step>
@@ -388,25 +413,31 @@ JobFindings process_file(const JobSettings& settings, std::string_view path, std
     std::stable_sort(largest_first.begin(), largest_first.end(), std::greater<>());
 
     const std::string file(path);
+    FileFacts facts;
+    facts.format_only = settings.format_only;
+    facts.largest_first = std::move(largest_first);
+    facts.encodes_ycc420 = output_format_entry(settings.encode.format).takes_ycc420(settings.encode.options);
+    facts.filter = settings.filter;
+    JobBudget budget;
     std::optional<PreparedInput> prepared;
     const Result<void> preparing = without_throwing([&]() -> Result<void> {
-        auto input = prepare_input(settings, file, largest_first, findings);
+        auto input = prepare_input(settings, file, facts, budget, findings);
         if (!input) return input.failure();
         prepared.emplace(std::move(input).value());
         return {};
     });
     if (!preparing) {
-        for (const std::uint32_t size : largest_first) output_ended(size, preparing, elapsed_ms());
+        for (const std::uint32_t size : facts.largest_first) output_ended(size, preparing, elapsed_ms());
         return findings;
     }
 
-    OutputWriter writer(settings, file, *prepared, findings);
-    for (std::size_t i = 0; i < largest_first.size(); ++i) {
+    OutputWriter writer(settings, file, facts, *prepared, budget, findings);
+    for (std::size_t i = 0; i < prepared->plan.outputs.size(); ++i) {
         if (stop_asked()) break;
-        const std::uint32_t next = i + 1 < largest_first.size() ? largest_first[i + 1] : 0;
-        const Result<void> written = without_throwing([&] { return writer.write(largest_first[i], next); });
-        output_ended(largest_first[i], written, elapsed_ms());
+        const Result<void> written = without_throwing([&] { return writer.write(i); });
+        output_ended(prepared->plan.outputs[i].size, written, elapsed_ms());
     }
+    findings.plan = prepared->plan;
     return findings;
 }
 

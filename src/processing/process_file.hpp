@@ -14,6 +14,7 @@
 
 #include "base/result.hpp"
 #include "processing/encoder/encode_output.hpp"
+#include "processing/file_plan.hpp"
 #include "processing/resample.hpp"
 
 namespace pixmoor {
@@ -54,6 +55,7 @@ struct OversizedOutput {
 struct JobFindings {
     bool wide_gamut = false;  // the file's colour profile is a wide-gamut one
     std::vector<OversizedOutput> oversized;
+    FilePlan plan;  // as far as it was made and carried out
 };
 
 // One output of a file has ended: its size (0 in format-only mode), its result, and the time

@@ -34,10 +34,6 @@ bool over_size_limit(const EncodeSettings& settings, std::uint64_t file_bytes) {
            file_bytes > *settings.size_limit;
 }
 
-bool encodes_from_ycc420(const EncodeSettings& settings) {
-    return settings.format == OutputFormat::Jpeg && settings.options.jpeg.chroma_subsampling == ChromaSubsampling::S420;
-}
-
 Result<Bytes> encode_output(const Ycc420Image& image, const EncodeSettings& settings) {
     return encode_at_quality([&](std::uint8_t quality) { return encode_jpeg(image, quality, settings.options.jpeg); },
                              settings);

@@ -30,11 +30,7 @@ EncodeSettings with_room_for(const EncodeSettings& settings, std::uint64_t added
 // is written when even the lowest quality does not fit.
 bool over_size_limit(const EncodeSettings& settings, std::uint64_t file_bytes);
 
-// Whether the outputs may be encoded from 4:2:0 planes instead of RGB: JPEG with its chroma at
-// half resolution both ways.
-bool encodes_from_ycc420(const EncodeSettings& settings);
-
-// encode_output for such outputs.
+// encode_output for the outputs whose format takes 4:2:0 planes (OutputFormatEntry::takes_ycc420).
 Result<Bytes> encode_output(const Ycc420Image& image, const EncodeSettings& settings);
 
 }  // namespace pixmoor

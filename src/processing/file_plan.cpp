@@ -1,0 +1,166 @@
+#include "processing/file_plan.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace pixmoor {
+namespace {
+
+// A resize starts from an image at least this many times the target on the longer edge, or from
+// the whole image: a DCT-shrunk decode is softer than a resample of the full image, and a margin
+// of two for the final resize keeps the output within 40 dB PSNR of the full-decode route. A
+// Lanczos or bilinear copy already made is at least as close as such a decode.
+constexpr std::uint64_t kResampleMargin = 2;
+
+bool serves(std::uint32_t long_edge, std::uint32_t size) {
+    return std::uint64_t{long_edge} >= kResampleMargin * std::uint64_t{size};
+}
+
+// After an output is made, whether it replaces the copy kept for the next size: the newer image
+// is the smaller, so it does unless only the older one is large enough to start the next size from.
+bool replaces_kept(std::optional<std::uint32_t> kept_long_edge, std::uint32_t made_long_edge, std::uint32_t next_size) {
+    if (next_size == 0) return false;
+    return !(kept_long_edge && serves(*kept_long_edge, next_size) && !serves(made_long_edge, next_size));
+}
+
+// The steps of `sizes` (largest first) made from an image of `upright` size, the file storing
+// `full_size` upright, each from a copy kept from a larger output when one serves it.
+std::vector<OutputStep> plan_outputs(const FileFacts& facts, std::span<const std::uint32_t> sizes, Dimensions upright,
+                                     Dimensions full_size, PixelSource from_image,
+                                     std::optional<std::uint32_t> kept_long_edge = std::nullopt) {
+    std::vector<OutputStep> steps;
+    if (facts.format_only) {
+        for (const std::uint32_t size : sizes) {
+            steps.push_back({size, upright, PixelSource::UprightAsIs, EncoderLayout::Rgb, false});
+        }
+        return steps;
+    }
+    const EncoderLayout image_layout =
+        from_image == PixelSource::DecoderPlanes && facts.encodes_ycc420 ? EncoderLayout::Ycc420 : EncoderLayout::Rgb;
+    EncoderLayout kept_layout = EncoderLayout::Rgb;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const std::uint32_t size = sizes[i];
+        const Dimensions target = target_dimensions(full_size.width, full_size.height, size);
+        OutputStep step{size, target, from_image, image_layout, false};
+        if (kept_long_edge && serves(*kept_long_edge, size)) {
+            step.source = PixelSource::KeptCopy;
+            step.layout = kept_layout;
+        } else if (target == upright) {
+            // The image itself is the output: no copy is made to keep.
+            step.source = PixelSource::UprightAsIs;
+            step.layout = EncoderLayout::Rgb;
+            steps.push_back(step);
+            continue;
+        }
+        const std::uint32_t next = i + 1 < sizes.size() ? sizes[i + 1] : 0;
+        const std::uint32_t made_long_edge = std::max(target.width, target.height);
+        step.kept = replaces_kept(kept_long_edge, made_long_edge, next);
+        if (step.kept) {
+            kept_long_edge = made_long_edge;
+            kept_layout = step.layout;
+        }
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+std::string_view attempt_name(DecodeAttempt attempt) {
+    switch (attempt) {
+        case DecodeAttempt::JpegStream: return "jpeg-stream";
+        case DecodeAttempt::TurboJpeg: return "turbojpeg";
+        case DecodeAttempt::FormatDecoder: break;
+    }
+    return "decoder";
+}
+
+std::string_view source_name(PixelSource source) {
+    switch (source) {
+        case PixelSource::DecoderRows: return "rows";
+        case PixelSource::DecoderPlanes: return "planes";
+        case PixelSource::Upright: return "upright";
+        case PixelSource::UprightAsIs: return "upright-as-is";
+        case PixelSource::KeptCopy: break;
+    }
+    return "kept-copy";
+}
+
+}  // namespace
+
+FilePlan plan_file(const FileFacts& facts) {
+    FilePlan plan;
+    // A JPEG that needs no turning is resized as its rows are decoded: no whole image is held.
+    if (facts.format == InputFormat::Jpeg && !facts.format_only && !facts.turned) {
+        plan.attempts.push_back(DecodeAttempt::JpegStream);
+    }
+    if (facts.format == InputFormat::Jpeg) plan.attempts.push_back(DecodeAttempt::TurboJpeg);
+    plan.attempts.push_back(DecodeAttempt::FormatDecoder);
+    // No limit for a job that keeps the image's size.
+    const std::uint32_t largest = facts.largest_first.empty() ? 0 : facts.largest_first.front();
+    if (!facts.format_only && largest != 0) plan.min_long_edge = kResampleMargin * std::uint64_t{largest};
+    return plan;
+}
+
+std::optional<FilePlan> plan_jpeg_stream(const FilePlan& plan, const FileFacts& facts, const JpegHeaderFacts& header,
+                                         const JobBudget& budget) {
+    FilePlan streamed = plan;
+    streamed.decoded_by = DecodeAttempt::JpegStream;
+    streamed.decoded = header.decoded;
+    streamed.stream = header.planes && !facts.converts_colour ? StreamRoute::Planes : StreamRoute::Rows;
+    const PixelSource from_decoder =
+        *streamed.stream == StreamRoute::Planes ? PixelSource::DecoderPlanes : PixelSource::DecoderRows;
+    streamed.outputs = plan_outputs(facts, facts.largest_first, header.decoded, header.stored, from_decoder);
+    double held = static_cast<double>(header.library_bytes);
+    for (const OutputStep& step : streamed.outputs) {
+        if (step.source == PixelSource::KeptCopy) continue;
+        if (step.source == PixelSource::UprightAsIs || step.target.width == header.decoded.width ||
+            step.target.height == header.decoded.height) {
+            return std::nullopt;
+        }
+        held += resize_working_bytes(header.decoded, step.target, facts.filter);
+    }
+    // The whole-image route holds the decoded image besides.
+    const double whole = 3.0 * header.decoded.width * header.decoded.height;
+    if (!budget.fits_with_margin(held + whole)) return std::nullopt;
+    return streamed;
+}
+
+FilePlan plan_whole_image(const FilePlan& plan, const FileFacts& facts, DecodeAttempt decoded_by, Dimensions upright,
+                          Dimensions full_size) {
+    FilePlan whole = plan;
+    whole.decoded_by = decoded_by;
+    whole.decoded = upright;
+    whole.stream.reset();
+    whole.outputs = plan_outputs(facts, facts.largest_first, upright, full_size, PixelSource::Upright);
+    return whole;
+}
+
+void replan_whole_image_outputs(FilePlan& plan, const FileFacts& facts, std::size_t from, Dimensions upright,
+                                Dimensions full_size, std::optional<std::uint32_t> kept_long_edge) {
+    const std::span<const std::uint32_t> rest = std::span(facts.largest_first).subspan(from);
+    std::vector<OutputStep> steps = plan_outputs(facts, rest, upright, full_size, PixelSource::Upright, kept_long_edge);
+    plan.outputs.resize(from);
+    plan.outputs.insert(plan.outputs.end(), steps.begin(), steps.end());
+}
+
+std::string plan_text(const FilePlan& plan) {
+    std::string text;
+    for (const DecodeAttempt attempt : plan.attempts) {
+        if (!text.empty()) text += " > ";
+        text += attempt_name(attempt);
+    }
+    if (plan.min_long_edge) text += fmt::format(", min {}", *plan.min_long_edge);
+    if (plan.decoded_by) {
+        text += fmt::format(" | by {} {}x{}", attempt_name(*plan.decoded_by), plan.decoded.width, plan.decoded.height);
+        if (plan.stream) text += *plan.stream == StreamRoute::Planes ? " planes" : " rows";
+    }
+    for (std::size_t i = 0; i < plan.outputs.size(); ++i) {
+        const OutputStep& step = plan.outputs[i];
+        text += fmt::format("{}{} {} {}x{} {}{}", i == 0 ? " | " : "; ", step.size, source_name(step.source),
+                            step.target.width, step.target.height,
+                            step.layout == EncoderLayout::Ycc420 ? "ycc420" : "rgb", step.kept ? " kept" : "");
+    }
+    return text;
+}
+
+}  // namespace pixmoor
