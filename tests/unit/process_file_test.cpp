@@ -154,6 +154,25 @@ TEST_F(ProcessFile, Jpeg420OutputsFromPlanesMatchTheRgbRoute) {
     }
 }
 
+// A smaller size made from a larger output's pixels is made from them even when that output fails
+// after they were made (its folder cannot be made): the file streamed from the decoder has no
+// whole image to fall back on, and its pixels are the ones the plan counted on.
+TEST_F(ProcessFile, ASizeMadeFromAFailedOutputsPixelsStillGetsThem) {
+    const std::string path = input("landscape.jpg");
+    for (const Ended& e : run(path, {1000, 250})) ASSERT_EQ(e.error, "") << e.size;
+    const Rgb8Image expected = written(path, 250);
+    std::filesystem::remove_all(temp_.file("PNG_1000px"));
+    std::filesystem::remove_all(temp_.file("PNG_250px"));
+    std::ofstream(temp_.file("PNG_1000px")) << "a file where the folder would go";
+
+    const std::vector<Ended> ended = run(path, {1000, 250});
+    ASSERT_EQ(ended.size(), 2u);
+    EXPECT_NE(ended[0].error, "");
+    EXPECT_EQ(ended[1].error, "");
+    const Rgb8Image actual = written(path, 250);
+    EXPECT_TRUE(actual.pixels == expected.pixels);
+}
+
 TEST_F(ProcessFile, AStopBetweenOutputsLeavesTheRestUnstartedAndUnreported) {
     const std::string path = input("square.jpg");
     const std::vector<Ended> ended = run(path, {200, 400, 100}, 1);
