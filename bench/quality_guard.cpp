@@ -21,7 +21,8 @@
 #include "processing/decode.hpp"
 #include "processing/output_pixels.hpp"
 #include "processing/resample.hpp"
-#include "processing/resample_hwy.hpp"
+#include "processing/resample_ycc.hpp"
+#include "processing/ycc_kernels.hpp"
 #include "support/psnr.hpp"
 #include "support/ycc420.hpp"
 
@@ -38,43 +39,40 @@ Rgb8Image full_route(const Rgb8Image& whole, std::uint32_t long_edge) {
 }
 
 Rgb8Image resized_or_same(const Rgb8Image& source, Dimensions full_size, std::uint32_t long_edge) {
-    auto resized = resized_pixels(source, full_size, long_edge, ResampleFilter::Lanczos3, 0).value();
+    auto resized = resized_pixels(source, full_size, long_edge, ResampleFilter::Lanczos3, JobBudget()).value();
     return resized ? std::move(*resized) : source;
 }
 
 // The 1920 output as a job makes it from a JPEG's YCbCr planes while they are decoded (at the
 // margin of two), or nothing when the file's planes are not taken that way.
+template <class Resize>
 class PlanesTo final : public JpegRowSink {
 public:
-    explicit PlanesTo(YccOutput output) : output_(output) {}
     bool start(const JpegRowsStart& /*start*/) override { return false; }
     void take_row(std::uint8_t* /*row*/, std::size_t /*readable*/) override {}
     bool start_planes(const JpegPlanesStart& start) override {
         const Dimensions target = target_dimensions(start.image.stored.width, start.image.stored.height, kLarge);
         resize.emplace(start.image.decoded, start.chroma, start.chroma_step, target, ResampleFilter::Lanczos3,
-                       start.group_rows, output_);
+                       start.group_rows);
         return true;
     }
     void take_plane_rows(const std::uint8_t* const* luma, unsigned luma_rows, const std::uint8_t* const* cb,
                          const std::uint8_t* const* cr, unsigned chroma_rows) override {
         resize->take_rows(luma, luma_rows, cb, cr, chroma_rows);
     }
-    std::optional<StreamingYccResize> resize;
-
-private:
-    YccOutput output_;
+    std::optional<Resize> resize;
 };
 
 std::optional<Rgb8Image> planes_route(std::span<const std::uint8_t> bytes) {
-    PlanesTo planes(YccOutput::Rgb);
+    PlanesTo<StreamingYccToRgbResize> planes;
     if (!decode_jpeg_rows(bytes, 2 * kLarge, planes)) return std::nullopt;
     return std::move(*planes.resize).finish();
 }
 
 std::optional<Ycc420Image> planes_420_route(std::span<const std::uint8_t> bytes) {
-    PlanesTo planes(YccOutput::Planes420);
+    PlanesTo<StreamingYcc420Resize> planes;
     if (!decode_jpeg_rows(bytes, 2 * kLarge, planes)) return std::nullopt;
-    return std::move(*planes.resize).finish_planes();
+    return std::move(*planes.resize).finish();
 }
 
 // 4:2:0 planes shown as a plain decoder shows them: chroma repeated, the JFIF equations.

@@ -11,6 +11,7 @@
 #include "processing/decode.hpp"
 #include "processing/pixel_convert.hpp"
 #include "processing/resample.hpp"
+#include "processing/resample_ycc.hpp"
 
 namespace {
 
@@ -52,9 +53,13 @@ public:
         chroma_ = planes.chroma;
         const pixmoor::Dimensions target{decoded_.width / 3 + 1, decoded_.height / 3 + 1};
         if (target.width != decoded_.width && target.height != decoded_.height) {
-            plane_resize_.emplace(decoded_, planes.chroma, planes.chroma_step, target,
-                                  pixmoor::ResampleFilter::Lanczos3, planes.group_rows,
-                                  planes_420_ ? pixmoor::YccOutput::Planes420 : pixmoor::YccOutput::Rgb);
+            if (planes_420_) {
+                planes_to_420_.emplace(decoded_, planes.chroma, planes.chroma_step, target,
+                                       pixmoor::ResampleFilter::Lanczos3, planes.group_rows);
+            } else {
+                planes_to_rgb_.emplace(decoded_, planes.chroma, planes.chroma_step, target,
+                                       pixmoor::ResampleFilter::Lanczos3, planes.group_rows);
+            }
         }
         return true;
     }
@@ -62,16 +67,17 @@ public:
                          const std::uint8_t* const* cr, unsigned chroma_rows) override {
         rows_ += luma_rows;
         chroma_rows_ += chroma_rows;
-        if (plane_resize_) plane_resize_->take_rows(luma, luma_rows, cb, cr, chroma_rows);
+        if (planes_to_rgb_) planes_to_rgb_->take_rows(luma, luma_rows, cb, cr, chroma_rows);
+        if (planes_to_420_) planes_to_420_->take_rows(luma, luma_rows, cb, cr, chroma_rows);
     }
     void finish() {
         if (rows_ != decoded_.height) std::abort();
-        if (plane_resize_ && chroma_rows_ != chroma_.height) std::abort();
+        if ((planes_to_rgb_ || planes_to_420_) && chroma_rows_ != chroma_.height) std::abort();
         if (resize_) static_cast<void>(std::move(*resize_).finish());
-        if (plane_resize_ && !planes_420_) static_cast<void>(std::move(*plane_resize_).finish());
-        if (plane_resize_ && planes_420_) {
+        if (planes_to_rgb_) static_cast<void>(std::move(*planes_to_rgb_).finish());
+        if (planes_to_420_) {
             // And a smaller size made from those planes, as a job's next size is.
-            const pixmoor::Ycc420Image planes = std::move(*plane_resize_).finish_planes();
+            const pixmoor::Ycc420Image planes = std::move(*planes_to_420_).finish();
             static_cast<void>(pixmoor::resize_ycc420(planes,
                                                      {std::max(planes.width / 2, 1u), std::max(planes.height / 2, 1u)},
                                                      pixmoor::ResampleFilter::Bilinear));
@@ -85,7 +91,8 @@ private:
     pixmoor::Dimensions decoded_{0, 0};
     pixmoor::Dimensions chroma_{0, 0};
     std::optional<pixmoor::StreamingResize> resize_;
-    std::optional<pixmoor::StreamingYccResize> plane_resize_;
+    std::optional<pixmoor::StreamingYccToRgbResize> planes_to_rgb_;
+    std::optional<pixmoor::StreamingYcc420Resize> planes_to_420_;
     std::uint32_t rows_ = 0;
     std::uint32_t chroma_rows_ = 0;
 };

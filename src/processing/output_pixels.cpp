@@ -3,6 +3,7 @@
 #include "processing/colour/srgb_conversion.hpp"
 #include "processing/decode.hpp"
 #include "processing/pixel_convert.hpp"
+#include "processing/resample_ycc.hpp"
 
 namespace pixmoor {
 Result<Rgb8Image> upright_pixels(DecodedInput&& input, Orientation orientation,

@@ -24,6 +24,7 @@
 #include "processing/input_format.hpp"
 #include "processing/output_naming.hpp"
 #include "processing/output_pixels.hpp"
+#include "processing/resample_ycc.hpp"
 
 namespace pixmoor {
 namespace {
@@ -106,17 +107,23 @@ public:
         if (!take_plan(start.image, true)) return false;
         for (const OutputStep& step : plan_.outputs) {
             if (step.source != PixelSource::DecoderPlanes) continue;
-            const YccOutput output = step.layout == EncoderLayout::Ycc420 ? YccOutput::Planes420 : YccOutput::Rgb;
-            plane_resizes_.push_back({step.size, output,
-                                      StreamingYccResize(start.image.decoded, start.chroma, start.chroma_step,
-                                                         step.target, facts_.filter, start.group_rows, output)});
+            const auto resize = [&]<class Resize>(std::vector<std::pair<std::uint32_t, Resize>>& resizes) {
+                resizes.emplace_back(step.size, Resize(start.image.decoded, start.chroma, start.chroma_step,
+                                                       step.target, facts_.filter, start.group_rows));
+            };
+            if (step.layout == EncoderLayout::Ycc420) {
+                resize(planes_to_420_);
+            } else {
+                resize(planes_to_rgb_);
+            }
         }
         return true;
     }
 
     void take_plane_rows(const std::uint8_t* const* luma, unsigned luma_rows, const std::uint8_t* const* cb,
                          const std::uint8_t* const* cr, unsigned chroma_rows) override {
-        for (auto& planes : plane_resizes_) planes.resize.take_rows(luma, luma_rows, cb, cr, chroma_rows);
+        for (auto& [size, resize] : planes_to_rgb_) resize.take_rows(luma, luma_rows, cb, cr, chroma_rows);
+        for (auto& [size, resize] : planes_to_420_) resize.take_rows(luma, luma_rows, cb, cr, chroma_rows);
     }
 
     Dimensions stored() const { return stored_; }
@@ -127,23 +134,12 @@ public:
     std::vector<std::pair<std::uint32_t, OutputImage>> finish() && {
         std::vector<std::pair<std::uint32_t, OutputImage>> made;
         for (auto& [size, resize] : resizes_) made.emplace_back(size, std::move(resize).finish());
-        for (auto& planes : plane_resizes_) {
-            if (planes.output == YccOutput::Planes420) {
-                made.emplace_back(planes.size, std::move(planes.resize).finish_planes());
-            } else {
-                made.emplace_back(planes.size, std::move(planes.resize).finish());
-            }
-        }
+        for (auto& [size, resize] : planes_to_rgb_) made.emplace_back(size, std::move(resize).finish());
+        for (auto& [size, resize] : planes_to_420_) made.emplace_back(size, std::move(resize).finish());
         return made;
     }
 
 private:
-    struct PlaneResize {
-        std::uint32_t size;
-        YccOutput output;
-        StreamingYccResize resize;
-    };
-
     // Plans the stream from what the header says; false when the plan refuses what is offered.
     bool take_plan(const JpegRowsStart& start, bool planes) {
         const auto planned =
@@ -160,7 +156,8 @@ private:
     const JobBudget& budget_;
     std::optional<SrgbConversion> conversion_;
     std::vector<std::pair<std::uint32_t, StreamingResize>> resizes_;
-    std::vector<PlaneResize> plane_resizes_;
+    std::vector<std::pair<std::uint32_t, StreamingYccToRgbResize>> planes_to_rgb_;
+    std::vector<std::pair<std::uint32_t, StreamingYcc420Resize>> planes_to_420_;
     std::uint32_t row_pixels_ = 0;
     Dimensions stored_{0, 0};
 };

@@ -56,48 +56,6 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// What a StreamingYccResize makes: packed RGB8, or the planes of a 4:2:0 JPEG, its chroma
-// filtered straight to half the target's resolution.
-enum class YccOutput { Rgb, Planes420 };
-
-// A YCbCr image held as planes, its chroma at full or half resolution (a JPEG's own samples),
-// resized while its rows arrive. Each plane is filtered vertically at its own resolution, a chroma
-// sample standing at the centre of the image samples it covers. For RGB output the chroma is then
-// repeated across, as a plain upsampler does, the three are filtered horizontally as one image,
-// and each output pixel is turned into RGB with the JFIF equations. For 4:2:0 output each plane is
-// filtered across at its own resolution too, the chroma to half the target's width and height,
-// each output chroma sample at the centre of the 2x2 pixels it stands for. No full-size RGB row is
-// ever made. Neither luma nor target is empty; an edge may keep its length (the filters then weigh
-// the sample at no distance 1 and those whole steps from it 0).
-class StreamingYccResize {
-public:
-    // chroma_step: image samples per chroma sample along each axis, 1 or 2; chroma: the chroma
-    // planes' size, the luma's divided by the step and rounded up. rows_per_group: the most rows
-    // of one plane that arrive in one take_rows.
-    StreamingYccResize(Dimensions luma, Dimensions chroma, Dimensions chroma_step, Dimensions target,
-                       ResampleFilter filter, std::uint32_t rows_per_group, YccOutput output = YccOutput::Rgb);
-    StreamingYccResize(StreamingYccResize&&) noexcept;
-    StreamingYccResize& operator=(StreamingYccResize&&) noexcept;
-    ~StreamingYccResize();
-
-    // The next rows of the planes, top to bottom: luma rows are the plane's width long, chroma
-    // rows the chroma planes'. Copied: the rows may change once the call returns.
-    void take_rows(const std::uint8_t* const* luma, unsigned luma_rows, const std::uint8_t* const* cb,
-                   const std::uint8_t* const* cr, unsigned chroma_rows);
-
-    // The resized image, once every row of every plane has been taken: finish for RGB output,
-    // finish_planes for 4:2:0 planes.
-    Rgb8Image finish() &&;
-    Ycc420Image finish_planes() &&;
-
-private:
-    struct State;
-    std::unique_ptr<State> state_;
-};
-
-// 4:2:0 planes resized to `target` with StreamingYccResize. Neither is empty.
-Ycc420Image resize_ycc420(const Ycc420Image& source, Dimensions target, ResampleFilter filter);
-
 // Resizes keep the weight tables they made for the next resizes of the same sizes (at most a few
 // MiB of them); this frees them, once a batch has ended.
 void forget_recent_weight_tables();

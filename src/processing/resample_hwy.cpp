@@ -1,5 +1,6 @@
 // Vector kernels of the two resampling passes, compiled for every instruction set Highway
-// attains and chosen at run time (at the end of the file). Weights are int16 fixed point, sums int32 from pairwise
+// attains and chosen at run time (at the end of the file), for these and the YCbCr kernels
+// (ycc_kernels_hwy.cpp) alike. Weights are int16 fixed point, sums int32 from pairwise
 // multiply-adds, so the results are exact integers whatever the vector width.
 
 // Highway's debug checks, which sanitizer builds would turn on, report through its shared library,
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "processing/kernel_sets.hpp"
 #include "processing/resample_hwy.hpp"
 
 HWY_BEFORE_NAMESPACE();
@@ -377,84 +379,6 @@ void HorizontalRowPlane(const std::uint8_t* source_row, std::uint8_t* out_row, s
 
 #endif  // HWY_TARGET == HWY_SCALAR
 
-void interleave_ycc_pixels(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
-                           std::uint32_t chroma_step, std::uint8_t* out, std::size_t from, std::size_t to) {
-    for (std::size_t x = from; x < to; ++x) {
-        out[x * 3] = luma[x];
-        out[x * 3 + 1] = cb[x / chroma_step];
-        out[x * 3 + 2] = cr[x / chroma_step];
-    }
-}
-
-void InterleaveYccRow(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
-                      std::uint32_t chroma_step, std::uint8_t* out, std::uint32_t width) {
-    std::size_t x = 0;
-#if HWY_TARGET != HWY_SCALAR
-    const hn::ScalableTag<std::uint8_t> d8;
-    const std::size_t lanes = hn::Lanes(d8);
-    if (chroma_step == 2) {
-        // Each chroma byte widened to 16 bits and copied into the upper byte: two equal bytes.
-        const hn::Repartition<std::uint16_t, decltype(d8)> d16;
-        const hn::Rebind<std::uint8_t, decltype(d16)> d8_half;
-        const auto doubled = [&](const std::uint8_t* samples) {
-            const auto wide = hn::PromoteTo(d16, hn::LoadU(d8_half, samples));
-            return hn::BitCast(d8, hn::Or(wide, hn::ShiftLeft<8>(wide)));
-        };
-        for (; x + lanes <= width; x += lanes) {
-            hn::StoreInterleaved3(hn::LoadU(d8, luma + x), doubled(cb + x / 2), doubled(cr + x / 2), d8, out + x * 3);
-        }
-    } else {
-        for (; x + lanes <= width; x += lanes) {
-            hn::StoreInterleaved3(hn::LoadU(d8, luma + x), hn::LoadU(d8, cb + x), hn::LoadU(d8, cr + x), d8,
-                                  out + x * 3);
-        }
-    }
-#endif
-    interleave_ycc_pixels(luma, cb, cr, chroma_step, out, x, width);
-}
-
-// libjpeg's fixed-point JFIF constants: FIX(c) = c * 65536 rounded.
-constexpr std::int32_t kCrToR = 91881;   // 1.40200
-constexpr std::int32_t kCbToG = -22554;  // -0.34414
-constexpr std::int32_t kCrToG = -46802;  // -0.71414
-constexpr std::int32_t kCbToB = 116130;  // 1.77200
-constexpr std::int32_t kHalf = 1 << 15;
-
-void ycc_to_rgb_pixels(std::uint8_t* pixels, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-        std::uint8_t* p = pixels + i * 3;
-        const std::int32_t y = p[0];
-        const std::int32_t cb = std::int32_t(p[1]) - 128;
-        const std::int32_t cr = std::int32_t(p[2]) - 128;
-        p[0] = clamp_to_u8(y + ((kCrToR * cr + kHalf) >> 16));
-        p[1] = clamp_to_u8(y + ((kCbToG * cb + kCrToG * cr + kHalf) >> 16));
-        p[2] = clamp_to_u8(y + ((kCbToB * cb + kHalf) >> 16));
-    }
-}
-
-void YccToRgbRow(std::uint8_t* pixels, std::size_t count) {
-    const hn::ScalableTag<std::int32_t> d32;
-    const hn::Rebind<std::uint8_t, decltype(d32)> d8;
-    const std::size_t lanes = hn::Lanes(d32);
-    const auto centre = hn::Set(d32, 128);
-    const auto half = hn::Set(d32, kHalf);
-    std::size_t i = 0;
-    for (; i + lanes <= count; i += lanes) {
-        hn::Vec<decltype(d8)> y8, cb8, cr8;
-        hn::LoadInterleaved3(d8, pixels + i * 3, y8, cb8, cr8);
-        const auto y = hn::PromoteTo(d32, y8);
-        const auto cb = hn::Sub(hn::PromoteTo(d32, cb8), centre);
-        const auto cr = hn::Sub(hn::PromoteTo(d32, cr8), centre);
-        const auto r = hn::Add(y, hn::ShiftRight<16>(hn::Add(hn::Mul(cr, hn::Set(d32, kCrToR)), half)));
-        const auto g =
-            hn::Add(y, hn::ShiftRight<16>(hn::Add(
-                           hn::Add(hn::Mul(cb, hn::Set(d32, kCbToG)), hn::Mul(cr, hn::Set(d32, kCrToG))), half)));
-        const auto b = hn::Add(y, hn::ShiftRight<16>(hn::Add(hn::Mul(cb, hn::Set(d32, kCbToB)), half)));
-        hn::StoreInterleaved3(hn::DemoteTo(d8, r), hn::DemoteTo(d8, g), hn::DemoteTo(d8, b), d8, pixels + i * 3);
-    }
-    ycc_to_rgb_pixels(pixels, i, count);
-}
-
 }  // namespace HWY_NAMESPACE
 }  // namespace pixmoor
 HWY_AFTER_NAMESPACE();
@@ -465,21 +389,19 @@ namespace {
 
 // The kernels are chosen here rather than by Highway's own dispatch, which needs its shared
 // library: that library measures its timer when it is loaded, some 5 ms of every start.
-enum KernelSet : std::size_t { kAvx3, kAvx2, kSse4, kSsse3, kBaseline, kKernelSets };
+using detail::kAvx2;
+using detail::kAvx3;
+using detail::kBaseline;
+using detail::KernelSet;
+using detail::kKernelSets;
+using detail::kSse4;
+using detail::kSsse3;
 
 constexpr const char* kKernelSetNames[kKernelSets] = {"AVX3", "AVX2", "SSE4", "SSSE3", "baseline"};
-
-// Each kernel per set, null for a set it was not compiled for.
-#define PIXMOOR_KERNELS(NAME)                                                                        \
-    const decltype(&HWY_STATIC_DISPATCH(NAME)) NAME##_kernels[kKernelSets] = {                       \
-        HWY_CHOOSE_AVX3(NAME), HWY_CHOOSE_AVX2(NAME), HWY_CHOOSE_SSE4(NAME), HWY_CHOOSE_SSSE3(NAME), \
-        HWY_CHOOSE_FALLBACK(NAME)}
 
 PIXMOOR_KERNELS(HorizontalRowRgb8);
 PIXMOOR_KERNELS(VerticalRowRgb8);
 PIXMOOR_KERNELS(HorizontalRowPlane);
-PIXMOOR_KERNELS(InterleaveYccRow);
-PIXMOOR_KERNELS(YccToRgbRow);
 
 // Two features not every compiler's __builtin_cpu_supports names, asked of the processor itself.
 bool has_f16c_and_lzcnt() {
@@ -566,12 +488,7 @@ void resample_row_horizontal_plane(const std::uint8_t* source_row, std::uint8_t*
     chosen(HorizontalRowPlane_kernels)(source_row, out_row, out_width, first, weights, taps, weight_bits);
 }
 
-void interleave_ycc_row(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
-                        std::uint32_t chroma_step, std::uint8_t* out, std::uint32_t width) {
-    chosen(InterleaveYccRow_kernels)(luma, cb, cr, chroma_step, out, width);
-}
-
-void ycc_to_rgb_row(std::uint8_t* pixels, std::size_t count) { chosen(YccToRgbRow_kernels)(pixels, count); }
+std::size_t chosen_kernel_set() { return chosen_set().load(std::memory_order_relaxed); }
 
 }  // namespace detail
 }  // namespace pixmoor

@@ -59,14 +59,6 @@ constexpr std::size_t plane_weight_index(std::uint32_t x, std::uint32_t k, std::
     return grouped_weight_index<kPlaneSamplesPerGroup, kPlaneTapsPerGroup>(x, k, taps);
 }
 
-// One row of `width` YCbCr pixels from a row of each plane, packed Y, Cb, Cr: with chroma_step 2
-// chroma sample i serves pixels 2i and 2i + 1, with 1 pixel i.
-void interleave_ycc_row(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
-                        std::uint32_t chroma_step, std::uint8_t* out, std::uint32_t width);
-
-// `pixels` packed YCbCr pixels turned into RGB in place with libjpeg's fixed-point JFIF equations.
-void ycc_to_rgb_row(std::uint8_t* pixels, std::size_t count);
-
 // The instruction sets the kernels are built for that this processor runs, best first, and the
 // switch that makes every kernel use one of them ("" or an unknown name: the best), so tests can
 // hold each set to the same results.

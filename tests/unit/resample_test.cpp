@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "processing/resample_hwy.hpp"
+#include "processing/resample_ycc.hpp"
 
 namespace pixmoor {
 namespace {
@@ -303,9 +304,10 @@ struct TexturedPlanes {
         }
     }
 
-    StreamingYccResize streamed(Dimensions target, ResampleFilter filter, YccOutput output) const {
+    template <class Resize>
+    Resize streamed(Dimensions target, ResampleFilter filter) const {
         const std::uint32_t luma_group = 8 * step.height;
-        StreamingYccResize stream(luma, chroma, step, target, filter, luma_group, output);
+        Resize stream(luma, chroma, step, target, filter, luma_group);
         std::uint32_t luma_row = 0, chroma_row = 0;
         while (luma_row < luma.height) {
             std::vector<const std::uint8_t*> y_rows, cb_rows, cr_rows;
@@ -352,7 +354,7 @@ TEST(StreamingYccResize, IsEachPlaneResizedVerticallyThenAllAcrossThenConverted)
                 const auto& y_plane = planes.y;
                 const auto& cb_plane = planes.cb;
                 const auto& cr_plane = planes.cr;
-                const Rgb8Image got = std::move(planes.streamed(c.target, filter, YccOutput::Rgb)).finish();
+                const Rgb8Image got = std::move(planes.streamed<StreamingYccToRgbResize>(c.target, filter)).finish();
 
                 const auto y_tall = plane_resized_vertically(y_plane, c.luma, c.target.height, filter);
                 const auto cb_tall = plane_resized_vertically(cb_plane, chroma, c.target.height, filter);
@@ -406,8 +408,7 @@ TEST(StreamingYccResize, MakesEach420PlaneAtItsOwnResolution) {
                 const auto& cb_plane = planes.cb;
                 const auto& cr_plane = planes.cr;
                 const auto y_want = plane_resized(y_plane, c.luma, c.target, filter);
-                const Ycc420Image got =
-                    std::move(planes.streamed(c.target, filter, YccOutput::Planes420)).finish_planes();
+                const Ycc420Image got = std::move(planes.streamed<StreamingYcc420Resize>(c.target, filter)).finish();
                 ASSERT_EQ(got.width, c.target.width);
                 ASSERT_EQ(got.height, c.target.height);
                 const Dimensions out_chroma = got.chroma();
@@ -511,11 +512,11 @@ TEST(Resample, KeptWeightTablesServeOnlyTheResizeTheyWereMadeFor) {
         [&] { return rgb(resize_rgb8(large, 120, 90, ResampleFilter::Lanczos3)); },
         [&] { return rgb(resize_rgb8(large, 120, 90, ResampleFilter::Bilinear)); },
         [&] {
-            return rgb(planes.streamed({120, 90}, ResampleFilter::Lanczos3, YccOutput::Rgb).finish());
+            return rgb(planes.streamed<StreamingYccToRgbResize>({120, 90}, ResampleFilter::Lanczos3).finish());
         },
         [&] {
             const Ycc420Image out =
-                planes.streamed({120, 90}, ResampleFilter::Lanczos3, YccOutput::Planes420).finish_planes();
+                planes.streamed<StreamingYcc420Resize>({120, 90}, ResampleFilter::Lanczos3).finish();
             std::vector<std::uint8_t> bytes(out.luma.begin(), out.luma.end());
             bytes.insert(bytes.end(), out.cb.begin(), out.cb.end());
             bytes.insert(bytes.end(), out.cr.begin(), out.cr.end());
@@ -523,7 +524,7 @@ TEST(Resample, KeptWeightTablesServeOnlyTheResizeTheyWereMadeFor) {
         },
         [&] { return rgb(resize_rgb8(small, 120, 90, ResampleFilter::Lanczos3)); },
         [&] {
-            return rgb(odd_planes.streamed({120, 90}, ResampleFilter::Lanczos3, YccOutput::Rgb).finish());
+            return rgb(odd_planes.streamed<StreamingYccToRgbResize>({120, 90}, ResampleFilter::Lanczos3).finish());
         },
     };
     for (std::size_t i = 0; i < resizes.size(); ++i) {
