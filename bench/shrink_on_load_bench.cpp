@@ -12,7 +12,7 @@
 
 #include "platform/files.hpp"
 #include "processing/decode.hpp"
-#include "processing/output_pixels.hpp"
+#include "support/output_pixels.hpp"
 
 namespace pixmoor {
 namespace {

@@ -40,12 +40,6 @@ Result<OutputFolderPlace> output_folder_place(std::string_view input_path, std::
     return OutputFolderPlace{std::string(*parent), output_folder_name(format, size, format_only)};
 }
 
-Result<std::string> output_dir(std::string_view input_path, std::uint32_t size, OutputFormat format, bool format_only) {
-    auto place = output_folder_place(input_path, size, format, format_only);
-    if (!place) return place.failure();
-    return place->path();
-}
-
 Result<std::string> output_file_name(std::string_view input_path, OutputFormat format) {
     const auto name = path_file_name(input_path);
     if (!name) return fail("No file stem");

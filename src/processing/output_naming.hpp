@@ -31,9 +31,6 @@ struct OutputFolderPlace {
 Result<OutputFolderPlace> output_folder_place(std::string_view input_path, std::uint32_t size, OutputFormat format,
                                               bool format_only);
 
-// The input's parent joined with the folder name. Fails with "No parent dir".
-Result<std::string> output_dir(std::string_view input_path, std::uint32_t size, OutputFormat format, bool format_only);
-
 // The input's stem (invalid UTF-8 replaced with U+FFFD) plus the format's extension.
 // Fails with "No file stem".
 Result<std::string> output_file_name(std::string_view input_path, OutputFormat format);

@@ -41,17 +41,4 @@ Result<std::optional<Ycc420Image>> resized_planes(const Ycc420Image& source, Dim
     return std::optional<Ycc420Image>(resize_ycc420(source, target, filter));
 }
 
-Result<Rgb8Image> output_pixels(DecodedInput&& input, Orientation orientation, std::optional<std::uint32_t> long_edge,
-                                ResampleFilter filter, std::span<const std::uint8_t> colour_profile) {
-    const Dimensions full_size = upright_dimensions(input.stored, orientation);
-    auto upright = upright_pixels(std::move(input), orientation, colour_profile);
-    if (!upright || !long_edge) return upright;
-    JobBudget budget;
-    budget.hold(static_cast<double>(upright->pixels.size()));
-    auto resized = resized_pixels(*upright, full_size, *long_edge, filter, budget);
-    if (!resized) return resized.failure();
-    if (!resized->has_value()) return upright;
-    return std::move(**resized);
-}
-
 }  // namespace pixmoor

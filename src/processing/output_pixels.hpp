@@ -35,10 +35,4 @@ Result<std::optional<Ycc420Image>> resized_planes(const Ycc420Image& source, Dim
                                                   std::uint32_t long_edge, ResampleFilter filter,
                                                   const JobBudget& budget);
 
-// upright_pixels, then resized_pixels from the upright image; without a long edge the image
-// keeps its size. Turning comes before resampling so that the long edge is measured on the
-// upright image.
-Result<Rgb8Image> output_pixels(DecodedInput&& input, Orientation orientation, std::optional<std::uint32_t> long_edge,
-                                ResampleFilter filter, std::span<const std::uint8_t> colour_profile = {});
-
 }  // namespace pixmoor

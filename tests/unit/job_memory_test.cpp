@@ -11,8 +11,8 @@
 
 #include "processing/decode.hpp"
 #include "processing/encoder/jpeg_encoder.hpp"
-#include "processing/output_pixels.hpp"
 #include "processing/pixel_convert.hpp"
+#include "support/output_pixels.hpp"
 
 namespace pixmoor {
 namespace {

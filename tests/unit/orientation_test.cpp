@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "processing/output_pixels.hpp"
+#include "support/output_pixels.hpp"
 
 namespace pixmoor {
 namespace {

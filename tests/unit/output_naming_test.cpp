@@ -13,6 +13,13 @@
 namespace pixmoor {
 namespace {
 
+// The input's parent joined with the folder name, as a job opens it.
+Result<std::string> output_dir(std::string_view input_path, std::uint32_t size, OutputFormat format, bool format_only) {
+    auto place = output_folder_place(input_path, size, format, format_only);
+    if (!place) return place.failure();
+    return place->path();
+}
+
 TEST(OutputNaming, FoldersAndFileNames) {
     struct Case {
         const char* input;

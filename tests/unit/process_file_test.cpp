@@ -15,7 +15,7 @@
 #include "processing/decode.hpp"
 #include "processing/encoder/jpeg_encoder.hpp"
 #include "processing/output_naming.hpp"
-#include "processing/output_pixels.hpp"
+#include "support/output_pixels.hpp"
 #include "support/psnr.hpp"
 #include "support/temp_folder.hpp"
 

@@ -1,7 +1,7 @@
 #include "processing/decode.hpp"
 #include "processing/encoder/jpeg_encoder.hpp"
-#include "processing/output_pixels.hpp"
 #include "processing/ycc_kernels.hpp"
+#include "support/output_pixels.hpp"
 #include "support/photo_like_image.hpp"
 #include "support/psnr.hpp"
 
