@@ -24,20 +24,6 @@ Result<DecodedInput> by_first_bytes(std::span<const std::uint8_t> bytes, std::op
     return at_stored_size(std::move(image).value());
 }
 
-// TurboJPEG first, shrunk while decoding when a size is given; anything it refuses goes to the
-// general decoder, which reads more of what is out there.
-Result<DecodedInput> jpeg_by_turbojpeg(std::span<const std::uint8_t> bytes,
-                                       std::optional<std::uint64_t> min_long_edge) {
-    if (min_long_edge) {
-        if (auto shrunk = decode_jpeg_rgb_shrunk(bytes, *min_long_edge)) {
-            return DecodedInput{std::move(shrunk->image), {shrunk->stored_width, shrunk->stored_height}};
-        }
-    } else if (auto image = decode_jpeg_rgb(bytes)) {
-        return at_stored_size(std::move(image).value());
-    }
-    return by_first_bytes(bytes, min_long_edge);
-}
-
 Result<DecodedInput> heif_by_libheif(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t>) {
     auto image = decode_heif(bytes);
     if (!image) return image.failure();
@@ -118,7 +104,7 @@ PathExpansion heic_expansion() { return heif_decodes_hevc() ? PathExpansion::Lis
 const std::array<InputFormatEntry, 7>& input_formats() {
     // Built on first use, once the libheif the program runs with can be asked.
     static const std::array<InputFormatEntry, 7> formats = {{
-        {InputFormat::Jpeg, {"jpg", "jpeg"}, PathExpansion::Listed, &jpeg_by_turbojpeg, &jpeg_metadata},
+        {InputFormat::Jpeg, {"jpg", "jpeg"}, PathExpansion::Listed, &by_first_bytes, &jpeg_metadata},
         {InputFormat::Png, {"png"}, PathExpansion::Listed, &by_first_bytes, &png_metadata},
         {InputFormat::Tiff, {"tif", "tiff"}, PathExpansion::Listed, &by_first_bytes, &tiff_metadata},
         {InputFormat::Webp, {"webp"}, PathExpansion::Listed, &by_first_bytes, &webp_metadata},

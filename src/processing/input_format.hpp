@@ -44,8 +44,9 @@ struct InputFormatEntry {
     InputFormat format;
     std::vector<std::string_view> extension_keys;  // lower case, without the dot
     PathExpansion expansion;
-    // Decodes the file; a decoder that can shrink while decoding starts from no smaller than
-    // min_long_edge on the longer edge, when given.
+    // Decodes the file, the last of the decodes a file's plan tries (file_plan.hpp: a JPEG's
+    // streamed and TurboJPEG decodes come first, and this is libjpeg whole); a decoder that can
+    // shrink while decoding starts from no smaller than min_long_edge on the longer edge, when given.
     Result<DecodedInput> (*decode)(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> min_long_edge);
     // The EXIF segment, the colour profile, and with check_profile whether that is wide-gamut.
     InputMetadata (*read_metadata)(std::span<const std::uint8_t> bytes, bool check_profile);
