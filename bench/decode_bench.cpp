@@ -13,7 +13,7 @@
 #include <fmt/core.h>
 
 #include "platform/files.hpp"
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 #include "processing/encoder/jpeg_encoder.hpp"
 #include "support/photo_like_image.hpp"
 

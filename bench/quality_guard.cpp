@@ -18,7 +18,7 @@
 
 #include "base/path_text.hpp"
 #include "platform/files.hpp"
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 #include "processing/output_pixels.hpp"
 #include "processing/resample.hpp"
 #include "processing/resample_ycc.hpp"

@@ -11,7 +11,7 @@
 #include <fmt/core.h>
 
 #include "platform/files.hpp"
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 #include "support/output_pixels.hpp"
 
 namespace pixmoor {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 #include "processing/pixel_convert.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

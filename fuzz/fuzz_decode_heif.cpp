@@ -8,7 +8,7 @@
 #include <span>
 
 #include "processing/colour/srgb_conversion.hpp"
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 #include "processing/exif/exif_segment.hpp"
 #include "processing/exif/heif_metadata.hpp"
 #include "processing/exif/orientation.hpp"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 #include "processing/pixel_convert.hpp"
 #include "processing/resample.hpp"
 #include "processing/resample_ycc.hpp"

@@ -4,7 +4,7 @@
 #include <libheif/heif.h>
 
 #include "processing/codec_libraries.hpp"
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 
 namespace pixmoor {
 

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "processing/colour/srgb_conversion.hpp"
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 #include "processing/exif/heif_metadata.hpp"
 #include "processing/exif/icc_profile.hpp"
 #include "processing/exif/jpeg_metadata.hpp"

@@ -1,6 +1,6 @@
 #include "processing/job_budget.hpp"
 
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 
 namespace pixmoor {
 

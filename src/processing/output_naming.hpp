@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "processing/output_format.hpp"
+#include "processing/encoder/output_format.hpp"
 
 namespace pixmoor {
 

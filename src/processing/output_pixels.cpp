@@ -1,7 +1,7 @@
 #include "processing/output_pixels.hpp"
 
 #include "processing/colour/srgb_conversion.hpp"
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 #include "processing/pixel_convert.hpp"
 #include "processing/resample_ycc.hpp"
 

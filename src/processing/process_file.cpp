@@ -15,7 +15,7 @@
 #include "base/text.hpp"
 #include "platform/files.hpp"
 #include "processing/colour/srgb_conversion.hpp"
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 #include "processing/encoder/encode_output.hpp"
 #include "processing/exif/exif_insert.hpp"
 #include "processing/exif/gps.hpp"

@@ -1,7 +1,7 @@
 // Linked in place of src/processing/heif_hevc_decoder.cpp: the program then behaves as on a system
 // whose libheif was built without an HEVC decoder, and HEIC files are counted and left out.
 
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 
 namespace pixmoor {
 

@@ -1,4 +1,4 @@
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 #include "processing/pixel_convert.hpp"
 
 #include <gtest/gtest.h>

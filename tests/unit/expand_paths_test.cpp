@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "commands/expand_paths.hpp"
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 #include "processing/output_naming.hpp"
 #include "support/temp_folder.hpp"
 

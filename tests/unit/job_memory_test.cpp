@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 #include "processing/encoder/jpeg_encoder.hpp"
 #include "processing/pixel_convert.hpp"
 #include "support/output_pixels.hpp"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 #include "support/photo_like_image.hpp"
 
 namespace pixmoor {

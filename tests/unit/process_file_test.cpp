@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 #include "processing/encoder/jpeg_encoder.hpp"
 #include "processing/output_naming.hpp"
 #include "support/output_pixels.hpp"

@@ -1,4 +1,4 @@
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 #include "processing/encoder/jpeg_encoder.hpp"
 #include "processing/ycc_kernels.hpp"
 #include "support/output_pixels.hpp"

@@ -7,8 +7,8 @@
 #include "base/buffer.hpp"
 #include "base/result.hpp"
 #include "processing/encoder/encoder_options.hpp"
+#include "processing/encoder/output_format.hpp"
 #include "processing/image.hpp"
-#include "processing/output_format.hpp"
 
 namespace pixmoor {
 

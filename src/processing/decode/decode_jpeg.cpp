@@ -21,7 +21,7 @@
 // clang-format on
 
 #include "processing/colour/srgb_conversion.hpp"
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 #include "processing/exif/jpeg_metadata.hpp"
 
 namespace pixmoor {

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "processing/codec_libraries.hpp"
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 
 namespace pixmoor {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 
 namespace pixmoor {
 namespace {

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 #include <tiffio.h>
 
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 
 namespace pixmoor {
 namespace {

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <libheif/heif.h>
 
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 #include "processing/heif_file.hpp"
 
 namespace pixmoor {

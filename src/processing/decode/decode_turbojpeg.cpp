@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <turbojpeg.h>
 
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 
 namespace pixmoor {
 namespace {

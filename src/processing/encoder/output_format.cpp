@@ -1,4 +1,4 @@
-#include "processing/output_format.hpp"
+#include "processing/encoder/output_format.hpp"
 
 #include <array>
 

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <png.h>
 
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 
 namespace pixmoor {
 namespace {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <webp/decode.h>
 
-#include "processing/decode.hpp"
+#include "processing/decode/decode.hpp"
 
 namespace pixmoor {
 namespace {
