@@ -54,6 +54,10 @@ CommandTable make_native_commands(WorkerPool& pool, EventSink& events) {
             reply(request.failure());
             return;
         }
+        if (auto destination = check_destination(*request); !destination) {
+            reply(destination.failure());
+            return;
+        }
         // Listed here, before its thread starts, so that a cancel_resize made after this call
         // always finds it. The batch runs on a thread of its own, never on a pool worker; the
         // answer follows its completion event.

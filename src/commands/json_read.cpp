@@ -74,10 +74,6 @@ std::string quoted(const std::string& text) {
     return out;
 }
 
-Failure invalid_value(const Json& found, std::string_view expected) {
-    return fail(fmt::format("invalid value: {}, expected {}", describe_json_value(found), expected));
-}
-
 template <class T>
 Result<T> read_unsigned(const Json& value, std::uint64_t max, std::string_view expected) {
     if (value.is_number_unsigned()) {
@@ -107,6 +103,10 @@ Result<std::vector<T>> read_list(const Json& value, ReadOne read_one) {
 }
 
 }  // namespace
+
+Failure invalid_value(const Json& found, std::string_view expected) {
+    return fail(fmt::format("invalid value: {}, expected {}", describe_json_value(found), expected));
+}
 
 bool nests_deeper_than(std::string_view json_text, std::size_t limit) {
     std::size_t depth = 0;

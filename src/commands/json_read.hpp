@@ -27,6 +27,8 @@ std::string describe_json_value(const Json& value);
 
 Failure invalid_type(const Json& found, std::string_view expected);
 Failure missing_field(std::string_view key);
+// "invalid value: {found}, expected {expected}".
+Failure invalid_value(const Json& found, std::string_view expected);
 std::string missing_key_text(std::string_view command, std::string_view key);
 
 Result<std::string> read_string(const Json& value);

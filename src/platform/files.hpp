@@ -3,6 +3,7 @@
 // image pipeline and the settings store.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,44 @@ private:
 // user's. That fails with "Output folder {parent/name} is a symbolic link leading out of its
 // input's folder"; other failures carry the operating system's text.
 Result<FolderHandle> open_output_folder(const std::string& parent, const std::string& name);
+
+// Opens the folder `name` inside the folder `at`, making it when it is absent, as
+// open_output_folder does; a symbolic link there is followed only when it leads to a folder
+// strictly inside `bound` (the destination the user chose). That fails with "Output folder
+// {shown_path} is a symbolic link leading out of the destination folder". A name that is empty,
+// "." or ".." or holds a separator is refused the same way, as it could climb out as well.
+Result<FolderHandle> open_folder_within(const FolderHandle& at, const std::string& name, const FolderHandle& bound,
+                                        const std::string& shown_path);
+
+// Opens an existing folder by its path, following links. Failures carry the system's text.
+Result<FolderHandle> open_folder(const std::string& path);
+
+// A file's access and modification times, in nanoseconds since the epoch.
+struct FileTimes {
+    std::int64_t accessed_ns = 0;
+    std::int64_t modified_ns = 0;
+};
+
+// The times of the file the path names; none when it cannot be looked at.
+std::optional<FileTimes> file_times(const std::string& path);
+
+struct WriteOptions {
+    // False: a file already standing at a name is never replaced (a no-replace rename), and the
+    // next name is tried.
+    bool replace = true;
+    // Given to the file before it gets its name, so that it never shows other times.
+    std::optional<FileTimes> times;
+};
+
+// The name to try at attempt 0, 1, 2, ...; none when no further name is wanted.
+using NameCandidates = std::function<std::optional<std::string>(unsigned attempt)>;
+
+// Writes the bytes to a temporary file in the folder, then gives it the first name of
+// `candidates` it may take (with `replace`, always the first). Returns that name, or none when
+// every name offered was taken; either way no temporary file is left behind. The check for a
+// file already there and the naming are one step: two writers never both take one name.
+Result<std::optional<std::string>> write_file_atomically(const FolderHandle& folder, const NameCandidates& candidates,
+                                                         const Bytes& bytes, const WriteOptions& options);
 
 // Writes the bytes to a temporary file in the folder and renames it over `name`, so readers
 // never see a partial file, two writers of one name leave one whole file, and a symbolic link

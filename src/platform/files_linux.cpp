@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,7 +185,43 @@ Result<FolderHandle> open_output_folder(const std::string& parent, const std::st
     return linked;
 }
 
-Result<void> write_file_atomically(const FolderHandle& folder, const std::string& name, const Bytes& bytes) {
+namespace {
+
+// Gives the temporary file `temp` the name `name` unless a file stands there: renameat2 with
+// RENAME_NOREPLACE, or a hard link on file systems without it; EEXIST when the name is taken.
+int rename_without_replacing(int at, const std::string& temp, const std::string& name) {
+    if (::renameat2(at, temp.c_str(), at, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::linkat(at, temp.c_str(), at, name.c_str(), 0) != 0) return errno;
+    ::unlinkat(at, temp.c_str(), 0);
+    return 0;
+}
+
+timespec timespec_of(std::int64_t ns) {
+    constexpr std::int64_t kPerSecond = 1'000'000'000;
+    std::int64_t seconds = ns / kPerSecond;
+    std::int64_t rest = ns % kPerSecond;
+    if (rest < 0) {
+        rest += kPerSecond;
+        --seconds;
+    }
+    return timespec{static_cast<time_t>(seconds), static_cast<long>(rest)};
+}
+
+std::int64_t nanoseconds_of(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+}  // namespace
+
+std::optional<FileTimes> file_times(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileTimes{nanoseconds_of(info.st_atim), nanoseconds_of(info.st_mtim)};
+}
+
+Result<std::optional<std::string>> write_file_atomically(const FolderHandle& folder, const NameCandidates& candidates,
+                                                         const Bytes& bytes, const WriteOptions& options) {
     static std::atomic<unsigned> counter{0};
     const int at = folder.descriptor();
     std::string temp;
@@ -203,10 +240,63 @@ Result<void> write_file_atomically(const FolderHandle& folder, const std::string
     }
     FileDescriptor file(fd);
     auto written = write_all(file.get(), bytes.data(), bytes.size());
+    if (written && options.times) {
+        const timespec times[2] = {timespec_of(options.times->accessed_ns), timespec_of(options.times->modified_ns)};
+        if (::futimens(file.get(), times) != 0) written = fail(last_os_error_text());
+    }
     if (written && file.close() != 0) written = fail(last_os_error_text());
-    if (written && ::renameat(at, temp.c_str(), at, name.c_str()) != 0) written = fail(last_os_error_text());
-    if (!written) ::unlinkat(at, temp.c_str(), 0);
-    return written;
+    std::optional<std::string> named;
+    for (unsigned attempt = 0; written && !named; ++attempt) {
+        std::optional<std::string> name = candidates(attempt);
+        if (!name) break;
+        if (options.replace) {
+            if (::renameat(at, temp.c_str(), at, name->c_str()) != 0) written = fail(last_os_error_text());
+        } else if (const int error = rename_without_replacing(at, temp, *name); error == EEXIST) {
+            continue;
+        } else if (error != 0) {
+            written = fail(os_error_text(error));
+        }
+        if (written) named = std::move(name);
+    }
+    if (!named) ::unlinkat(at, temp.c_str(), 0);
+    if (!written) return written.failure();
+    return named;
+}
+
+Result<void> write_file_atomically(const FolderHandle& folder, const std::string& name, const Bytes& bytes) {
+    const auto named = write_file_atomically(
+        folder, [&name](unsigned attempt) { return attempt == 0 ? std::optional(name) : std::nullopt; }, bytes, {});
+    if (!named) return named.failure();
+    return {};
+}
+
+Result<FolderHandle> open_folder(const std::string& path) {
+    FolderHandle folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.descriptor() < 0) return fail(last_os_error_text());
+    return folder;
+}
+
+Result<FolderHandle> open_folder_within(const FolderHandle& at, const std::string& name, const FolderHandle& bound,
+                                        const std::string& shown_path) {
+    const auto leading_out = [&shown_path] {
+        return fail(
+            fmt::format("Output folder {} is a symbolic link leading out of the destination folder", shown_path));
+    };
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return leading_out();
+    const int made = ::mkdirat(at.descriptor(), name.c_str(), 0777) == 0 ? 0 : errno;
+    if (made != 0 && made != EEXIST) return fail(os_error_text(made));
+
+    const int fd = ::openat(at.descriptor(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return FolderHandle(fd);
+    const int refused = errno;
+    struct stat entry {};
+    if (::fstatat(at.descriptor(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(entry.st_mode)) {
+        return fail(os_error_text(made == EEXIST && refused == ENOTDIR ? EEXIST : refused));
+    }
+    FolderHandle linked(::openat(at.descriptor(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (linked.descriptor() < 0) return fail(last_os_error_text());
+    if (!lies_strictly_inside(linked.descriptor(), bound.descriptor())) return leading_out();
+    return linked;
 }
 
 Result<void> write_file_atomically(const std::string& path, const Bytes& bytes) {

@@ -1,9 +1,13 @@
 #include "processing/output_naming.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "base/path_text.hpp"
 #include "base/text.hpp"
+#include "platform/files.hpp"
 
 namespace pixmoor {
 namespace {
@@ -12,6 +16,69 @@ constexpr std::string_view kFormatOnlySuffix = "_fmt";
 constexpr std::string_view kSizeSuffix = "px";
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr std::string_view kPlaceholders[] = {"name", "size", "width", "height", "format"};
+
+// Beyond this many "(N)" names taken, a folder is not worth searching further.
+constexpr unsigned kMaxNumberedName = 10000;
+
+// The template's text with each placeholder given to `fill`, which returns its text.
+template <class Fill>
+std::string expand_placeholders(std::string_view name_template, Fill&& fill) {
+    std::string out;
+    for (std::size_t i = 0; i < name_template.size();) {
+        const std::size_t close = name_template[i] == '{' ? name_template.find('}', i) : std::string_view::npos;
+        if (close == std::string_view::npos) {
+            out += name_template[i++];
+            continue;
+        }
+        out += fill(name_template.substr(i + 1, close - i - 1));
+        i = close + 1;
+    }
+    return out;
+}
+
+std::string numbered(std::string_view base, std::uint32_t number) {
+    return number <= 1 ? std::string(base) : fmt::format("{} ({})", base, number);
+}
+
+// The output folder's path as text: the key under which outputs of one batch meet.
+Result<std::string> output_folder_text(const OutputPlacement& placement, std::string_view input, std::uint32_t size,
+                                       OutputFormat format, bool format_only) {
+    const std::string folder_name = output_folder_name(format, size, format_only);
+    if (!placement.destination) {
+        const auto parent = path_parent(input);
+        if (!parent) return fail("No parent dir");
+        return path_join(normal_path(*parent), folder_name);
+    }
+    auto below = mirrored_folders(input, placement.source_roots);
+    if (!below) return below.failure();
+    std::string path = path_join(normal_path(*placement.destination), folder_name);
+    for (const std::string& folder : *below) path = path_join(path, folder);
+    return path;
+}
+
+// The output's folder, opened; made where missing.
+Result<platform::FolderHandle> open_output_place(const OutputPlacement& placement, std::string_view input,
+                                                 const std::string& folder_name) {
+    if (!placement.destination) {
+        const auto parent = path_parent(input);
+        if (!parent) return fail("No parent dir");
+        return platform::open_output_folder(std::string(*parent), folder_name);
+    }
+    auto destination = platform::open_folder(*placement.destination);
+    if (!destination) return destination.failure();
+    auto below = mirrored_folders(input, placement.source_roots);
+    if (!below) return below.failure();
+    std::string shown = path_join(*placement.destination, folder_name);
+    auto folder = platform::open_folder_within(*destination, folder_name, *destination, shown);
+    for (const std::string& name : *below) {
+        if (!folder) break;
+        shown = path_join(shown, name);
+        folder = platform::open_folder_within(*folder, name, *destination, shown);
+    }
+    return folder;
+}
 
 }  // namespace
 
@@ -38,6 +105,146 @@ Result<OutputFolderPlace> output_folder_place(std::string_view input_path, std::
     const auto parent = path_parent(input_path);
     if (!parent) return fail("No parent dir");
     return OutputFolderPlace{std::string(*parent), output_folder_name(format, size, format_only)};
+}
+
+std::optional<std::string> name_template_fault(std::string_view name_template) {
+    if (name_template.find('/') != std::string_view::npos) return "a file name cannot hold \"/\"";
+    if (name_template.find('\0') != std::string_view::npos) return "a file name cannot hold a NUL byte";
+    bool fault_found = false;
+    std::string fault;
+    const std::string filled = expand_placeholders(name_template, [&](std::string_view placeholder) {
+        if (std::find(std::begin(kPlaceholders), std::end(kPlaceholders), placeholder) == std::end(kPlaceholders) &&
+            !fault_found) {
+            fault_found = true;
+            fault = fmt::format("unknown placeholder {{{}}}", placeholder);
+        }
+        return std::string("x");
+    });
+    if (fault_found) return fault;
+    if (filled.find_first_of("{}") != std::string::npos) return "\"{\" and \"}\" stand only around a placeholder";
+    if (filled.empty()) return "the name would be empty";
+    return std::nullopt;
+}
+
+std::string fill_name_template(std::string_view name_template, const NameFields& fields) {
+    return expand_placeholders(name_template, [&](std::string_view placeholder) -> std::string {
+        if (placeholder == "name") return std::string(fields.stem);
+        if (placeholder == "size") return std::to_string(fields.size);
+        if (placeholder == "format") return std::string(fields.format_label);
+        if (placeholder == "width" && fields.dimensions) return std::to_string(fields.dimensions->first);
+        if (placeholder == "height" && fields.dimensions) return std::to_string(fields.dimensions->second);
+        return fmt::format("{{{}}}", placeholder);
+    });
+}
+
+Result<std::vector<std::string>> mirrored_folders(std::string_view input_path,
+                                                  const std::vector<std::string>& source_roots) {
+    const std::string input = normal_path(input_path);
+    std::optional<std::string> outermost;
+    for (const std::string& root : source_roots) {
+        std::string normal_root = normal_path(root);
+        if (!path_file_name(normal_root)) continue;  // "/" or ending in "..": no folder to name
+        const std::string prefix = normal_root + std::string(1, kPathSeparator);
+        if (!input.starts_with(prefix)) continue;
+        if (!outermost || normal_root.size() < outermost->size()) outermost = std::move(normal_root);
+    }
+    std::vector<std::string> folders;
+    if (!outermost) return folders;
+    folders.emplace_back(*path_file_name(*outermost));
+    std::string_view below(input);
+    below.remove_prefix(outermost->size() + 1);
+    for (std::size_t slash = below.find(kPathSeparator); slash != std::string_view::npos;
+         slash = below.find(kPathSeparator)) {
+        folders.emplace_back(below.substr(0, slash));
+        below.remove_prefix(slash + 1);
+    }
+    for (const std::string& folder : folders) {
+        if (folder == "..")
+            return fail(fmt::format("Output path of {} would leave the destination folder", input_path));
+    }
+    return folders;
+}
+
+bool SweptFolders::first_visit(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    return folders_.insert(folder).second;
+}
+
+void BatchOutputs::claim(const OutputPlacement& placement, OutputFormat format, bool format_only,
+                         const std::string& input, const std::vector<std::uint32_t>& sizes) {
+    const auto name = path_file_name(input);
+    if (!name) return;
+    const std::string stem = utf8_lossy(file_stem(*name));
+    const OutputFormatEntry& entry = output_format_entry(format);
+    for (const std::uint32_t size : sizes) {
+        const auto folder = output_folder_text(placement, input, size, format, format_only);
+        if (!folder) continue;
+        const std::string base =
+            path_join(*folder, fill_name_template(placement.name_template, {stem, size, std::nullopt, entry.label}));
+        std::uint32_t number = 1;
+        while (!claimed_.insert(numbered(base, number) + std::string(entry.extension)).second) ++number;
+        if (number > 1) numbers_[{input, size}] = number;
+    }
+}
+
+std::uint32_t BatchOutputs::number_for(const std::string& input, std::uint32_t size) const {
+    const auto found = numbers_.find({input, size});
+    return found == numbers_.end() ? 1 : found->second;
+}
+
+void BatchOutputs::record(const std::string& input, std::uint32_t size, WrittenOutput written) {
+    std::lock_guard lock(mutex_);
+    written_[{input, size}] = std::move(written);
+}
+
+std::optional<WrittenOutput> BatchOutputs::take(const std::string& input, std::uint32_t size) {
+    std::lock_guard lock(mutex_);
+    const auto found = written_.find({input, size});
+    if (found == written_.end()) return std::nullopt;
+    WrittenOutput written = std::move(found->second);
+    written_.erase(found);
+    return written;
+}
+
+Result<void> write_output(const OutputWriting& writing, const std::string& input, std::uint32_t size,
+                          std::uint32_t width, std::uint32_t height, const Bytes& bytes) {
+    const OutputPlacement& placement = *writing.placement;
+    const auto file_name = path_file_name(input);
+    if (!file_name) return fail("No file stem");
+    const std::string folder_name = output_folder_name(writing.format, size, writing.format_only);
+    auto folder_text = output_folder_text(placement, input, size, writing.format, writing.format_only);
+    if (!folder_text) return folder_text.failure();
+    auto folder = open_output_place(placement, input, folder_name);
+    if (!folder) return folder.failure();
+    if (writing.swept->first_visit(*folder_text)) platform::remove_stale_temporary_files(*folder);
+
+    const OutputFormatEntry& entry = output_format_entry(writing.format);
+    const std::uint32_t named_size = writing.format_only ? std::max(width, height) : size;
+    const std::string base = fill_name_template(placement.name_template, {utf8_lossy(file_stem(*file_name)), named_size,
+                                                                          std::pair(width, height), entry.label});
+    const std::uint32_t first_number = writing.outputs->number_for(input, size);
+    const std::string extension(entry.extension);
+    const platform::NameCandidates candidates = [&](unsigned attempt) -> std::optional<std::string> {
+        const bool more = placement.if_exists == IfExists::Number ? attempt < kMaxNumberedName : attempt == 0;
+        if (!more) return std::nullopt;
+        return numbered(base, first_number + attempt) + extension;
+    };
+    platform::WriteOptions options;
+    options.replace = placement.if_exists == IfExists::Overwrite;
+    if (placement.keep_dates) options.times = platform::file_times(input);
+
+    auto named = platform::write_file_atomically(*folder, candidates, bytes, options);
+    if (!named) return named.failure();
+    if (!*named && placement.if_exists == IfExists::Number) {
+        return fail(fmt::format("No free numbered name for {}{} in {}", base, extension, *folder_text));
+    }
+    WrittenOutput written;
+    written.skipped = !*named;
+    const std::string& final_name = *named ? **named : numbered(base, first_number) + extension;
+    written.renamed = final_name != base + extension;
+    written.path = path_join(*folder_text, final_name);
+    writing.outputs->record(input, size, std::move(written));
+    return {};
 }
 
 Result<std::string> output_file_name(std::string_view input_path, OutputFormat format) {

@@ -32,6 +32,10 @@ namespace {
 // An output's pixels: packed RGB, or the planes a 4:2:0 JPEG is written from.
 using OutputImage = std::variant<Rgb8Image, Ycc420Image>;
 
+Dimensions size_of(const OutputImage& image) {
+    return std::visit([](const auto& pixels) { return Dimensions{pixels.width, pixels.height}; }, image);
+}
+
 double bytes_of(const OutputImage& image) {
     if (const auto* rgb = std::get_if<Rgb8Image>(&image)) return static_cast<double>(rgb->pixels.size());
     const auto& planes = std::get<Ycc420Image>(image);
@@ -265,13 +269,6 @@ public:
         }
         const OutputImage* made = resized->has_value() ? &**resized : kept_index_ == index ? &*kept_ : nullptr;
 
-        auto folder = platform::open_output_folder(place->parent, place->name);
-        if (!folder) return folder.failure();
-        if (settings_.swept_folders->first_visit(place->path())) platform::remove_stale_temporary_files(*folder);
-
-        auto name = output_file_name(path_, settings_.encode.format);
-        if (!name) return name.failure();
-
         // The size limit holds for the file written, the carried EXIF segment included.
         const EncodeSettings encode = with_room_for(settings_.encode, input_.exif ? input_.exif->size() : 0);
         auto encoded = made != nullptr
@@ -279,8 +276,12 @@ public:
                            : encode_output(input_.upright, encode);
         if (!encoded) return encoded.failure();
         if (input_.exif) encoded.value() = insert_exif_segment(*encoded, *input_.exif);
+        const Dimensions made_size =
+            made != nullptr ? size_of(*made) : Dimensions{input_.upright.width, input_.upright.height};
 
-        Result<void> written = platform::write_file_atomically(*folder, *name, *encoded);
+        const OutputWriting writing{settings_.encode.format, settings_.format_only, &settings_.placement,
+                                    settings_.swept_folders.get(), settings_.outputs.get()};
+        Result<void> written = write_output(writing, path_, size, made_size.width, made_size.height, *encoded);
         if (written && over_size_limit(settings_.encode, encoded->size())) {
             findings_.oversized.push_back({size, encoded->size()});
         }
@@ -384,11 +385,6 @@ Result<void> without_throwing(Step&& step) noexcept {
 }
 
 }  // namespace
-
-bool SweptFolders::first_visit(const std::string& folder) {
-    std::lock_guard lock(mutex_);
-    return folders_.insert(folder).second;
-}
 
 std::string display_name(std::string_view path) {
     const auto name = path_file_name(path);

@@ -15,24 +15,13 @@
 #include "base/result.hpp"
 #include "processing/encoder/encode_output.hpp"
 #include "processing/file_plan.hpp"
+#include "processing/output_naming.hpp"
 #include "processing/resample.hpp"
 
 namespace pixmoor {
 
 // What happens to an input's EXIF segment in outputs that can carry it.
 enum class MetadataMode : std::uint8_t { KeepAll, StripGps, None };
-
-// The output folders a batch has cleared of the temporary files that killed runs left behind:
-// the first job that writes into a folder clears it, once per batch.
-class SweptFolders {
-public:
-    // True the first time a folder is named, false ever after.
-    bool first_visit(const std::string& folder);
-
-private:
-    std::mutex mutex_;
-    std::set<std::string> folders_;
-};
 
 // What every job of a batch shares, read-only while the jobs run (but for the record of swept
 // folders, which is the batch's own: every JobSettings made starts an empty one).
@@ -42,6 +31,9 @@ struct JobSettings {
     bool format_only = false;
     ResampleFilter filter = ResampleFilter::Bilinear;
     std::shared_ptr<SweptFolders> swept_folders = std::make_shared<SweptFolders>();
+    OutputPlacement placement;
+    // The numbers the runner gives outputs that would meet, and what each output wrote.
+    std::shared_ptr<BatchOutputs> outputs = std::make_shared<BatchOutputs>();
 };
 
 // An output written although it is larger than the size limit: even the lowest quality did not

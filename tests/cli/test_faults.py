@@ -99,31 +99,29 @@ class OutputFaults(unittest.TestCase):
         self.assertGreater(shutil.disk_usage(disk).free, free_before - 16 * 1024,
                            "the failed write gave its space back")
 
-    def test_two_jobs_writing_one_name_leave_one_whole_file(self):
-        # a.png and a.tif both become JPEG_fmt/a.jpg; their pixels differ.
+    def test_two_jobs_meeting_at_one_name_both_leave_their_whole_file(self):
+        # a.png and a.tif both become JPEG_fmt/a.jpg; their pixels differ. The later job in the
+        # request's order takes "a (2).jpg".
         write_noise(self.path("a.png"), (900, 600), 4)
         write_noise(self.path("a.tif"), (900, 600), 5)
-        references = set()
+        references = {}
         for name in ("a.png", "a.tif"):
             alone = self.path("alone-" + name)
             os.mkdir(alone)
             shutil.copy(self.path(name), alone)
             self.assertEqual(self.reasons(resize([os.path.join(alone, name)], [800], format_only=True)), [])
-            references.add(pathlib.Path(alone, "JPEG_fmt", "a.jpg").read_bytes())
-        self.assertEqual(len(references), 2)
+            references[name] = pathlib.Path(alone, "JPEG_fmt", "a.jpg").read_bytes()
+        self.assertNotEqual(references["a.png"], references["a.tif"])
 
         for attempt in range(4):
             with self.subTest(attempt=attempt):
                 answer = resize([self.path("a.png"), self.path("a.tif")], [800], format_only=True)
                 self.assertEqual(self.reasons(answer), [])
-                output = self.path("JPEG_fmt", "a.jpg")
-                self.assertIn(pathlib.Path(output).read_bytes(), references, "exactly one job's whole file")
-                with Image.open(output) as image:
-                    image.load()
-                self.assertEqual(os.listdir(self.path("JPEG_fmt")), ["a.jpg"])
-                os.remove(output)
+                self.assertEqual(sorted(os.listdir(self.path("JPEG_fmt"))), ["a (2).jpg", "a.jpg"])
+                self.assertEqual(pathlib.Path(self.path("JPEG_fmt", "a.jpg")).read_bytes(), references["a.png"])
+                self.assertEqual(pathlib.Path(self.path("JPEG_fmt", "a (2).jpg")).read_bytes(), references["a.tif"])
+                shutil.rmtree(self.path("JPEG_fmt"))
         self.assertEqual(hidden_files(self.folder), [])
-
 
 if __name__ == "__main__":
     unittest.main()

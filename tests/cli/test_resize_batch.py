@@ -69,7 +69,7 @@ class ResizeBatch(unittest.TestCase):
             self.assertTrue(all(p["total"] == 6 for _, p in answer.events[:6]))
             complete = answer.events[-1][1]
             self.assertEqual(list(complete), ["done", "skipped", "errors", "elapsed_ms", "adobe_rgb_count", "total",
-                                              "cancelled", "batch_id", "warnings"])
+                                              "cancelled", "batch_id", "warnings", "skipped_existing"])
             self.assertEqual((complete["done"], complete["skipped"], complete["errors"]), (6, 2, []))
             self.assertEqual((complete["total"], complete["cancelled"], complete["batch_id"]), (6, False, 1))
             self.assertTrue(all(p["batch_id"] == 1 for _, p in answer.events[:6]))

@@ -89,6 +89,10 @@ TEST_F(BatchRun, EveryJobReportsOnceThenCompletionLast) {
         EXPECT_EQ(payload["total"], 6);
         EXPECT_EQ(payload["batch_id"], 7);
         EXPECT_EQ(sink.events[i].second.find("{\"done\":"), 0u) << "keys in order: " << sink.events[i].second;
+        // Added after the first four: the file written (none for a failure) and whether it was skipped.
+        const bool failed = payload["current_file"] == "missing.jpg";
+        EXPECT_EQ(payload["output"].is_null(), failed) << sink.events[i].second;
+        EXPECT_EQ(sink.events[i].second.find(",\"batch_id\":7,\"output\":") != std::string::npos, true);
     }
     EXPECT_EQ(done_values, (std::set<std::uint32_t>{1, 2, 3, 4, 5, 6}));
 
@@ -96,7 +100,8 @@ TEST_F(BatchRun, EveryJobReportsOnceThenCompletionLast) {
     const std::string& complete = sink.events[6].second;
     EXPECT_EQ(complete.rfind("{\"done\":6,\"skipped\":2,\"errors\":[{\"file\":", 0), 0u) << complete;
     EXPECT_NE(complete.find("\"elapsed_ms\":"), std::string::npos);
-    EXPECT_NE(complete.find(",\"adobe_rgb_count\":0,\"total\":6,\"cancelled\":false,\"batch_id\":7,\"warnings\":[]}"),
+    EXPECT_NE(complete.find(",\"adobe_rgb_count\":0,\"total\":6,\"cancelled\":false,\"batch_id\":7,\"warnings\":[],"
+                            "\"skipped_existing\":0}"),
               std::string::npos)
         << "keys added after the first five: " << complete;
     const Json payload = Json::parse(complete);

@@ -59,6 +59,44 @@ protected:
     const std::filesystem::path& root_ = temp_.path();
 };
 
+TEST(OutputNaming, MirroredFoldersStartAtTheOutermostDroppedFolder) {
+    struct Case {
+        const char* input;
+        std::vector<std::string> roots;
+        std::vector<std::string> folders;
+    };
+    const Case cases[] = {
+        {"/p/trip/day1/a.jpg", {"/p/trip"}, {"trip", "day1"}},
+        {"/p/trip/a.jpg", {"/p/trip/"}, {"trip"}},
+        {"/p//trip/./day1/a.jpg", {"/p/trip/day1", "/p/trip"}, {"trip", "day1"}},
+        {"/p/tripod/a.jpg", {"/p/trip"}, {}},
+        {"/q/a.jpg", {"/p"}, {}},
+        {"/p/a.jpg", {"/", "/p/.."}, {}},  // roots that name no folder
+    };
+    for (const Case& c : cases) {
+        const auto folders = mirrored_folders(c.input, c.roots);
+        ASSERT_TRUE(folders) << c.input;
+        EXPECT_EQ(*folders, c.folders) << c.input;
+    }
+    EXPECT_EQ(mirrored_folders("/p/trip/../../etc/a.jpg", {"/p/trip"}).error(),
+              "Output path of /p/trip/../../etc/a.jpg would leave the destination folder");
+}
+
+TEST(OutputNaming, LaterJobsOfOnePathAreNumberedInJobOrder) {
+    OutputPlacement placement;
+    placement.name_template = "{name}_{width}";
+    BatchOutputs outputs;
+    outputs.claim(placement, OutputFormat::Jpeg, false, "/p/a.png", {800, 400});
+    outputs.claim(placement, OutputFormat::Jpeg, false, "/p/a.tif", {800});
+    outputs.claim(placement, OutputFormat::Jpeg, false, "/p/./a.webp", {800});
+    outputs.claim(placement, OutputFormat::Jpeg, false, "/q/a.png", {800});
+    EXPECT_EQ(outputs.number_for("/p/a.png", 800), 1u);
+    EXPECT_EQ(outputs.number_for("/p/a.png", 400), 1u);
+    EXPECT_EQ(outputs.number_for("/p/a.tif", 800), 2u);
+    EXPECT_EQ(outputs.number_for("/p/./a.webp", 800), 3u);
+    EXPECT_EQ(outputs.number_for("/q/a.png", 800), 1u);
+}
+
 TEST_F(OutputDirCreation, CreatesAncestorsAndToleratesRaces) {
     const std::string target = (root_ / "a" / "b" / "JPEG_800px").string();
     std::vector<std::thread> threads;

@@ -15,6 +15,8 @@ std::string to_json_text(const ProgressPayload& payload) {
     json["total"] = payload.total;
     json["current_file"] = payload.current_file;
     json["batch_id"] = payload.batch_id;
+    json["output"] = payload.output ? OrderedJson(*payload.output) : OrderedJson(nullptr);
+    json["skipped"] = payload.skipped;
     return json.dump(-1, ' ', false, kLenient);
 }
 
@@ -44,6 +46,7 @@ std::string to_json_text(const CompletePayload& payload) {
     json["cancelled"] = payload.cancelled;
     json["batch_id"] = payload.batch_id;
     json["warnings"] = entries_json(payload.warnings);
+    json["skipped_existing"] = payload.skipped_existing;
     return json.dump(-1, ' ', false, kLenient);
 }
 

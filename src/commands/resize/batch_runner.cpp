@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <numeric>
+#include <optional>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "commands/resize/job_settings.hpp"
 #include "platform/files.hpp"
 #include "platform/log.hpp"
+#include "platform/platform.hpp"
 #include "processing/process_file.hpp"
 
 namespace pixmoor {
@@ -28,14 +30,28 @@ void run_and_report(const JobSettings& settings, const FileJob& job, BatchState&
     const std::string name = display_name(job.path);
     const auto output_ended = [&](std::uint32_t size, const Result<void>& result, std::uint64_t elapsed_ms) {
         const std::uint32_t done = ++state.done;
-        if (result) {
+        const std::optional<WrittenOutput> written = result ? settings.outputs->take(job.path, size) : std::nullopt;
+        if (written && written->skipped) {
+            state.skipped_existing.fetch_add(1);
+            platform::log_line(fmt::format("SKIP  {} → {}px  {}", name, size, existing_output_text(written->path)));
+        } else if (result) {
             platform::log_line(fmt::format("OK    {} → {}px  {}ms", name, size, elapsed_ms));
+            // Said only when the name is not the one asked for, so that who got which is clear.
+            if (written && written->renamed)
+                platform::log_line(fmt::format("NAMED {} → {}px  {}", name, size, written->path));
         } else {
             platform::log_line(fmt::format("ERROR {} → {}px  {}", name, size, result.error()));
             std::lock_guard lock(state.errors_mutex);
             state.errors.push_back({job.path, result.error()});
         }
-        events.emit(kProgressEvent, to_json_text(ProgressPayload{done, state.total, name, control.id()}));
+        const bool skipped = written && written->skipped;
+        const ProgressPayload progress{.done = done,
+                                       .total = state.total,
+                                       .current_file = name,
+                                       .batch_id = control.id(),
+                                       .output = written && !skipped ? std::optional(written->path) : std::nullopt,
+                                       .skipped = skipped};
+        events.emit(kProgressEvent, to_json_text(progress));
     };
     const JobFindings findings = process_file(
         settings, job.path, job.sizes, [&control] { return control.cancelled(); }, output_ended);
@@ -79,12 +95,29 @@ std::string oversized_text(std::uint64_t file_bytes) {
     return fmt::format("サイズ上限に収まりませんでした: {} KB", (file_bytes + 1023) / 1024);
 }
 
+Result<void> check_destination(const ResizeRequest& request) {
+    if (!request.output_dir) return {};
+    const std::string& folder = *request.output_dir;
+    switch (platform::path_kind(folder)) {
+        case platform::PathKind::Folder: break;
+        case platform::PathKind::Absent: return fail(fmt::format("出力先のフォルダーがありません: {}", folder));
+        default: return fail(fmt::format("出力先はフォルダーではありません: {}", folder));
+    }
+    if (!platform::folder_is_writable(folder))
+        return fail(fmt::format("出力先のフォルダーに書き込めません: {}", folder));
+    return {};
+}
+
+std::string existing_output_text(const std::string& path) {
+    return fmt::format("既にあるため書きませんでした: {}", path);
+}
+
 std::string summary_text(std::uint32_t done, std::uint32_t heic_skipped, std::size_t errors, std::uint32_t wide_gamut,
-                         double elapsed_seconds) {
+                         double elapsed_seconds, std::uint32_t existing_skipped) {
     const double per_second = static_cast<double>(done) / elapsed_seconds;
     return fmt::format(
         "完了: {}件処理 / {}件スキップ（HEIC:{}含む）/ {}件エラー / AdobeRGB:{}件  合計 {:.2f}s ({:.1f} files/s)", done,
-        heic_skipped, heic_skipped, errors, wide_gamut, elapsed_seconds, per_second);
+        heic_skipped + existing_skipped, heic_skipped, errors, wide_gamut, elapsed_seconds, per_second);
 }
 
 void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events, const BatchControl& control) {
@@ -95,6 +128,10 @@ void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events
     const std::vector<FileJob> jobs = build_jobs(request);
     for (const FileJob& job : jobs) state.total += static_cast<std::uint32_t>(job.sizes.size());
     const JobSettings settings = job_settings_for(request);
+    // In job order, before any job runs: the later of two outputs that meet is the one numbered.
+    for (const FileJob& job : jobs) {
+        settings.outputs->claim(settings.placement, settings.encode.format, settings.format_only, job.path, job.sizes);
+    }
 
     const std::vector<std::size_t> order = largest_first(jobs);
     {
@@ -118,17 +155,19 @@ void run_batch(const ResizeRequest& request, WorkerPool& pool, EventSink& events
     }
     const std::uint32_t wide_gamut = state.wide_gamut.load();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    platform::log_line(summary_text(done, request.heic_skipped, errors.size(), wide_gamut, seconds));
+    const std::uint32_t existing_skipped = state.skipped_existing.load();
+    platform::log_line(summary_text(done, request.heic_skipped, errors.size(), wide_gamut, seconds, existing_skipped));
 
     const CompletePayload complete{.done = done,
-                                   .skipped = request.heic_skipped,
+                                   .skipped = request.heic_skipped + existing_skipped,
                                    .errors = std::move(errors),
                                    .elapsed_ms = whole_milliseconds(Clock::now() - started),
                                    .adobe_rgb_count = wide_gamut,
                                    .total = state.total,
                                    .cancelled = cancelled,
                                    .batch_id = control.id(),
-                                   .warnings = std::move(warnings)};
+                                   .warnings = std::move(warnings),
+                                   .skipped_existing = existing_skipped};
     events.emit(kCompleteEvent, to_json_text(complete));
 }
 

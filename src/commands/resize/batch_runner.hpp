@@ -25,7 +25,8 @@ struct FileJob {
 struct BatchState {
     std::atomic<std::uint32_t> done{0};
     std::atomic<std::uint32_t> wide_gamut{0};
-    std::mutex errors_mutex;  // guards the warnings as well
+    std::atomic<std::uint32_t> skipped_existing{0};  // outputs not written: a file stood at the name
+    std::mutex errors_mutex;                         // guards the warnings as well
     std::vector<ErrorEntry> errors;
     std::vector<ErrorEntry> warnings;  // outputs written, but not as asked
     std::uint32_t total = 0;
@@ -35,9 +36,18 @@ struct BatchState {
 // size to make has no job; a file listed again (the same normal_path) has none either.
 std::vector<FileJob> build_jobs(const ResizeRequest& request);
 
-// "[quorvel] 完了: ..." without the prefix, exactly as the summary line reads.
+// Refuses a destination folder that is missing, is not a folder or may not be written into, with
+// one text for the whole batch, before it starts: "出力先のフォルダーがありません: {path}",
+// "出力先はフォルダーではありません: {path}", "出力先のフォルダーに書き込めません: {path}".
+Result<void> check_destination(const ResizeRequest& request);
+
+// "[quorvel] 完了: ..." without the prefix, exactly as the summary line reads. Outputs skipped
+// because a file stood at their name count among the skipped, besides the HEIC files.
 std::string summary_text(std::uint32_t done, std::uint32_t heic_skipped, std::size_t errors, std::uint32_t wide_gamut,
-                         double elapsed_seconds);
+                         double elapsed_seconds, std::uint32_t existing_skipped = 0);
+
+// The end of an output's SKIP line: "既にあるため書きませんでした: {path}".
+std::string existing_output_text(const std::string& path);
 
 // "サイズ上限に収まりませんでした: N KB": the warning for an output written over the size limit,
 // N its size in KiB rounded up (so never the limit itself).

@@ -17,6 +17,12 @@ MetadataMode metadata_mode_for(std::string_view text) {
     return MetadataMode::KeepAll;
 }
 
+IfExists if_exists_for(std::string_view text) {
+    if (text == "skip") return IfExists::Skip;
+    if (text == "number") return IfExists::Number;
+    return IfExists::Overwrite;
+}
+
 ResampleFilter resample_filter_for(std::string_view text) {
     return text == "lanczos3" ? ResampleFilter::Lanczos3 : ResampleFilter::Bilinear;
 }
@@ -36,6 +42,12 @@ JobSettings job_settings_for(const ResizeRequest& request) {
     settings.metadata = metadata_mode_for(request.keep_metadata);
     settings.format_only = request.format_only;
     settings.filter = resample_filter_for(request.resample);
+    OutputPlacement& placement = settings.placement;
+    placement.destination = request.output_dir;
+    placement.source_roots = request.source_roots;
+    placement.name_template = request.name_template;
+    placement.if_exists = if_exists_for(request.if_exists);
+    placement.keep_dates = request.keep_dates;
     return settings;
 }
 

@@ -18,6 +18,9 @@ MetadataMode metadata_mode_for(std::string_view text);
 // "lanczos3"; anything else is bilinear.
 ResampleFilter resample_filter_for(std::string_view text);
 
+// "skip" and "number" as named; anything else (the reader lets nothing else through) overwrites.
+IfExists if_exists_for(std::string_view text);
+
 // The settings every job of the request's batch shares. The output format follows
 // output_format_for (anything else is JPEG without EXIF); the size limit is on only for
 // quality_mode "filesize" with a target_kb above 0.

@@ -4,6 +4,10 @@
 #include <string_view>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
+#include "processing/output_naming.hpp"
+
 namespace pixmoor {
 namespace {
 
@@ -12,6 +16,7 @@ template <class Record>
 struct Field {
     std::string_view name;
     std::function<Result<void>(const Json&, Record&)> read;
+    bool optional = false;  // may be absent or null, which keeps the record's default
 };
 
 template <class Record, class T>
@@ -24,6 +29,14 @@ Field<Record> field(std::string_view name, Result<T> (*reader)(const Json&), T R
             }};
 }
 
+// A key that may be absent or null.
+template <class Record, class T>
+Field<Record> optional_field(std::string_view name, Result<T> (*reader)(const Json&), T Record::*member) {
+    Field<Record> read = field(name, reader, member);
+    read.optional = true;
+    return read;
+}
+
 template <class Record>
 Result<Record> read_record(const Json& value, std::string_view type_name, const std::vector<Field<Record>>& fields) {
     if (!value.is_object()) return invalid_type(value, type_name);
@@ -33,13 +46,15 @@ Result<Record> read_record(const Json& value, std::string_view type_name, const 
     for (const auto& [key, item] : value.items()) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (fields[i].name != key) continue;
+            seen[i] = true;
+            if (fields[i].optional && item.is_null()) break;
             if (auto read = fields[i].read(item, record); !read) return read.failure();
             seen[i] = true;
             break;
         }
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (!seen[i]) return missing_field(fields[i].name);
+        if (!seen[i] && !fields[i].optional) return missing_field(fields[i].name);
     }
     return record;
 }
@@ -84,6 +99,45 @@ std::vector<std::uint32_t> first_occurrences(const std::vector<std::uint32_t>& v
     return out;
 }
 
+Result<std::string> read_absolute_folder(const Json& value) {
+    auto path = read_string(value);
+    if (path && (!path->starts_with('/') || path->find('\0') != std::string::npos)) {
+        return invalid_value(value, "an absolute folder path");
+    }
+    return path;
+}
+
+Result<std::optional<std::string>> read_output_dir(const Json& value) {
+    auto path = read_absolute_folder(value);
+    if (!path) return path.failure();
+    return std::optional(std::move(path).value());
+}
+
+Result<std::vector<std::string>> read_source_roots(const Json& value) {
+    if (!value.is_array()) return read_path_list(value);
+    for (const Json& element : value) {
+        if (auto root = read_absolute_folder(element); !root) return root.failure();
+    }
+    return read_path_list(value);
+}
+
+Result<std::string> read_name_template(const Json& value) {
+    auto text = read_string(value);
+    if (!text) return text.failure();
+    if (const auto fault = name_template_fault(*text)) {
+        return invalid_value(value, fmt::format("a name template ({})", *fault));
+    }
+    return text;
+}
+
+Result<std::string> read_if_exists(const Json& value) {
+    auto text = read_string(value);
+    if (text && *text != "overwrite" && *text != "skip" && *text != "number") {
+        return invalid_value(value, "one of \"overwrite\", \"skip\", \"number\"");
+    }
+    return text;
+}
+
 }  // namespace
 
 Result<ResizeRequest> read_resize_request(const Json& value) {
@@ -103,6 +157,11 @@ Result<ResizeRequest> read_resize_request(const Json& value) {
         field("keep_metadata", &read_string, &R::keep_metadata),
         field("heic_skipped", &read_u32, &R::heic_skipped),
         field("format_only", &read_bool, &R::format_only),
+        optional_field("output_dir", &read_output_dir, &R::output_dir),
+        optional_field("source_roots", &read_source_roots, &R::source_roots),
+        optional_field("name_template", &read_name_template, &R::name_template),
+        optional_field("if_exists", &read_if_exists, &R::if_exists),
+        optional_field("keep_dates", &read_bool, &R::keep_dates),
     };
     auto request = read_record(value, "struct ResizeRequest", fields);
     // A size asked twice would make the same outputs twice over (a million copies of one size

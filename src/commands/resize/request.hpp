@@ -2,6 +2,7 @@
 // The record that describes one batch, and its reader.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,18 @@ struct ResizeRequest {
     std::string keep_metadata;
     std::uint32_t heic_skipped = 0;
     bool format_only = false;
+    // Optional keys after the fourteen; absent or null keeps these defaults (today's behaviour).
+    std::optional<std::string> output_dir;  // an absolute folder path; none: beside each input
+    std::vector<std::string> source_roots;
+    std::string name_template = "{name}";
+    std::string if_exists = "overwrite";  // "overwrite", "skip" or "number"
+    bool keep_dates = false;
 };
 
 // Reads a request object. Keys are visited in ascending byte order (a repeated key counts once,
 // with its last value), so the first wrong key in that order is the one named; unknown keys are
-// ignored; then the required keys are checked in declaration order. A file path holding a NUL
+// ignored; then the required keys are checked in declaration order. The optional keys may be
+// absent or null. A file path holding a NUL
 // byte is refused; a size given twice is kept once, where it was first given.
 Result<ResizeRequest> read_resize_request(const Json& value);
 
