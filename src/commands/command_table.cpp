@@ -84,7 +84,15 @@ CommandTable make_native_commands(WorkerPool& pool, EventSink& events) {
     table.add("expand_paths", [](const Json& args, const Reply& reply) {
         auto paths = read_argument(args, "expand_paths", "paths", &read_string_list);
         if (!paths) return reply(paths.failure());
-        const ExpandResult found = expand_paths(*paths);
+        ExpandOptions options;
+        if (const auto recursive = args.find("recursive"); recursive != args.end() && !recursive->is_null()) {
+            auto read = read_bool(*recursive);
+            if (!read) return reply(invalid_argument("expand_paths", "recursive", read.error()));
+            options.recursive = *read;
+        }
+        const auto expanded = expand_paths(*paths, options);
+        if (!expanded) return reply(expanded.failure());
+        const ExpandResult& found = *expanded;
         OrderedJson json;
         json["files"] = found.files;
         json["heic_count"] = found.heic_count;

@@ -5,6 +5,8 @@
 //
 // Paths are UTF-8 text on Windows and raw bytes on Linux, as the file system gives them.
 
+#include <compare>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -52,6 +54,19 @@ std::string absolute_path(const std::string& path);
 
 // What the path names, following links. A path holding a NUL byte names nothing.
 PathKind path_kind(const std::string& path);
+
+// Which file a path names, following links: two paths with one identity name one folder.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+// Whether the path's last component is a symbolic link (not followed).
+bool is_symbolic_link(const std::string& path);
+
+// The identity of the file the path names; none when it cannot be looked at.
+std::optional<FileIdentity> file_identity(const std::string& path);
 
 // The names of a folder's entries, one level, in the order the system lists them, hidden ones
 // included and "." and ".." left out; none when the folder cannot be opened or its path holds a

@@ -176,6 +176,18 @@ PathKind path_kind(const std::string& path) {
     return PathKind::Other;
 }
 
+bool is_symbolic_link(const std::string& path) {
+    struct stat info {};
+    return !names_no_file(path) && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+std::optional<FileIdentity> file_identity(const std::string& path) {
+    if (names_no_file(path)) return std::nullopt;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 std::optional<std::vector<std::string>> folder_entry_names(const std::string& folder) {
     if (names_no_file(folder)) return std::nullopt;
     DIR* listing = ::opendir(folder.c_str());

@@ -204,6 +204,30 @@ class FilesAlreadyThere(Folder):
                 self.assertEqual(skipped, 6 if policy == "skip" else 0)
 
 
+class WholeTrees(Folder):
+    def test_every_depth_once_without_hidden_output_or_looping_folders(self):
+        trip = self.path("trip")
+        for names in [("a.jpg",), ("day1", "b.png"), ("day1", "deep", "c.webp"), ("day2", "d.jpg"),
+                      (".cache", "hidden.jpg"), ("day1", "JPEG_800px", "earlier.jpg"), ("WebP_fmt", "old.webp")]:
+            self.image("trip", *names)
+        os.symlink(trip, self.path("trip", "day1", "back-up"))  # a loop
+        os.symlink(self.path("trip", "day2"), self.path("trip", "again"))  # a folder listed already
+        expected = [os.path.join(trip, name) for name in ("a.jpg", "day1/b.png", "day1/deep/c.webp", "day2/d.jpg")]
+
+        for paths in ([trip], [trip, self.path("trip", "day1")]):
+            answer = invoke("expand_paths", {"paths": paths, "recursive": True})
+            self.assertEqual(answer.result, {"files": expected, "heic_count": 0, "invalid_name_count": 0})
+        for args in ({"paths": [trip]}, {"paths": [trip], "recursive": False}, {"paths": [trip], "recursive": None}):
+            self.assertEqual(invoke("expand_paths", args).result["files"], [os.path.join(trip, "a.jpg")])
+        self.assertEqual(invoke("expand_paths", {"paths": [trip], "recursive": 1}).error,
+                         "invalid args `recursive` for command `expand_paths`: invalid type: integer `1`, expected a boolean")
+
+        # Listed deep, written beside each file in its own folder.
+        self.run_ok(expected, [16])
+        self.assertEqual([f for f in all_files(trip) if "JPEG_16px" in f], [
+            "JPEG_16px/a.jpg", "day1/JPEG_16px/b.jpg", "day1/deep/JPEG_16px/c.jpg", "day2/JPEG_16px/d.jpg"])
+
+
 class NamesAndDates(Folder):
     def test_templates(self):
         src = self.image("IMG_1.png", size=(120, 80))

@@ -209,6 +209,17 @@ TEST_F(ExpandPaths, FollowsLinksToFoldersAndFiles) {
     EXPECT_EQ(output_link.heic_count, 0u);
 }
 
+TEST_F(ExpandPaths, TooManyFilesRefuseTheWholeExpansionWithItsText) {
+    for (const char* name : {"drop/a.jpg", "drop/deep/b.jpg", "drop/deep/c.jpg"}) file(name);
+    const auto at_most = [&](std::size_t max_files, bool recursive) {
+        return expand_paths({at("drop")}, ExpandOptions{.recursive = recursive, .max_files = max_files});
+    };
+    EXPECT_EQ(at_most(3, true)->files.size(), 3u);
+    EXPECT_EQ(at_most(1, false)->files.size(), 1u);
+    EXPECT_EQ(at_most(2, true).error(), "画像が多すぎます: 2件を超えるファイルは一度に扱えません");
+    EXPECT_EQ(too_many_files_text(100'000), "画像が多すぎます: 100000件を超えるファイルは一度に扱えません");
+}
+
 TEST_F(ExpandPaths, UnreadableFolderIsSkippedSilently) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     file("locked/a.jpg");

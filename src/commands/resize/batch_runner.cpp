@@ -28,11 +28,13 @@ std::uint64_t whole_milliseconds(Clock::duration elapsed) {
 void run_and_report(const JobSettings& settings, const FileJob& job, BatchState& state, EventSink& events,
                     const BatchControl& control) {
     const std::string name = display_name(job.path);
+    std::vector<std::uint32_t> skipped_sizes;  // written nowhere, so over no limit either
     const auto output_ended = [&](std::uint32_t size, const Result<void>& result, std::uint64_t elapsed_ms) {
         const std::uint32_t done = ++state.done;
         const std::optional<WrittenOutput> written = result ? settings.outputs->take(job.path, size) : std::nullopt;
         if (written && written->skipped) {
             state.skipped_existing.fetch_add(1);
+            skipped_sizes.push_back(size);
             platform::log_line(fmt::format("SKIP  {} → {}px  {}", name, size, existing_output_text(written->path)));
         } else if (result) {
             platform::log_line(fmt::format("OK    {} → {}px  {}ms", name, size, elapsed_ms));
@@ -57,6 +59,7 @@ void run_and_report(const JobSettings& settings, const FileJob& job, BatchState&
         settings, job.path, job.sizes, [&control] { return control.cancelled(); }, output_ended);
     if (findings.wide_gamut) state.wide_gamut.fetch_add(1);
     for (const OversizedOutput& output : findings.oversized) {
+        if (std::ranges::find(skipped_sizes, output.size) != skipped_sizes.end()) continue;
         const std::string warning = oversized_text(output.file_bytes);
         platform::log_line(fmt::format("WARN  {} → {}px  {}", name, output.size, warning));
         std::lock_guard lock(state.errors_mutex);
