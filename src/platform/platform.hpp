@@ -5,7 +5,6 @@
 //
 // Paths are UTF-8 text on Windows and raw bytes on Linux, as the file system gives them.
 
-#include <compare>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -59,7 +58,9 @@ PathKind path_kind(const std::string& path);
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    auto operator<=>(const FileIdentity&) const = default;
+    friend bool operator<(const FileIdentity& a, const FileIdentity& b) {
+        return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+    }
 };
 
 // Whether the path's last component is a symbolic link (not followed).
