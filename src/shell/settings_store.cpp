@@ -58,7 +58,7 @@ constexpr std::array<Member, 1> kAvifOptions{{{"speed", whole_number(1, 10)}}};
 // Every setting the page offers, named as its state field. Text-valued choices are kept as any
 // text: the page applies only the values it knows, so a file written by a later version, which
 // may offer more choices, is still read whole.
-constexpr std::array<KeptSetting, 16> kKeptSettings{{
+constexpr std::array<KeptSetting, 21> kKeptSettings{{
     {"autoConvert", kBoolean},
     {"autoOpenFolder", kBoolean},
     {"theme", kText},
@@ -75,6 +75,11 @@ constexpr std::array<KeptSetting, 16> kKeptSettings{{
     {"pngOpts", kRecord, kPngOptions},
     {"webpOpts", kRecord, kWebpOptions},
     {"avifOpts", kRecord, kAvifOptions},
+    {"outputDir", kText},  // "" for beside each input
+    {"includeSubfolders", kBoolean},
+    {"nameTemplate", kText},
+    {"ifExists", kText},
+    {"keepDates", kBoolean},
 }};
 
 bool fits(const ValueRule& rule, const Json& value) {

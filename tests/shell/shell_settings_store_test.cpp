@@ -103,6 +103,13 @@ TEST(SettingsStore, KeepsOnlyThePageSettingsWithTheirKindOfValue) {
         {"jpegOpts", {{"progressive", false}, {"chroma_subsampling", "4:4:4"}}, ""},
         {"pngOpts", {{"compression", 9}}, ""},
         {"avifOpts", Json::object(), ""},
+        {"outputDir", "/home/me/out", ""},
+        {"includeSubfolders", true, ""},
+        {"nameTemplate", "{name}_{width}", ""},
+        {"ifExists", "number", ""},
+        {"keepDates", true, ""},
+        {"outputDir", Json(), "the setting outputDir needs a string"},
+        {"keepDates", "yes", "the setting keepDates needs true or false"},
         {"keepMetadata", false, "the setting keepMetadata needs a string"},
         {"quality", 0, "the setting quality needs a whole number from 1 to 100"},
         {"quality", 101, "the setting quality needs a whole number from 1 to 100"},
@@ -128,8 +135,9 @@ TEST(SettingsStore, KeepsOnlyThePageSettingsWithTheirKindOfValue) {
         }
     }
     EXPECT_EQ(page.call("keys", {{"rid", rid}}),
-              Json::array({"autoConvert", "autoOpenFolder", "avifOpts", "customSizes", "formatOnly", "jpegOpts",
-                           "keepMetadata", "pngOpts", "quality", "selectedSizes", "targetKb", "theme"}));
+              Json::array({"autoConvert", "autoOpenFolder", "avifOpts", "customSizes", "formatOnly", "ifExists",
+                           "includeSubfolders", "jpegOpts", "keepDates", "keepMetadata", "nameTemplate", "outputDir",
+                           "pngOpts", "quality", "selectedSizes", "targetKb", "theme"}));
 }
 
 TEST(SettingsStore, SaveWritesTheWholeCopyIndentedByTwoSpaces) {
@@ -237,11 +245,12 @@ TEST(SettingsStore, FileOfTheKeptSettingsStaysWhereItIs) {
         R"( "formatOnly": false, "outputFormat": "webp", "qualityMode": "filesize", "quality": 70, "targetKb": 300,)"
         R"( "resample": "bilinear", "keepMetadata": "strip_gps",)"
         R"( "jpegOpts": {"progressive": false, "chroma_subsampling": "4:2:0"}, "pngOpts": {"compression": 9},)"
-        R"( "webpOpts": {"lossless": true}, "avifOpts": {"speed": 4}})";
+        R"( "webpOpts": {"lossless": true}, "avifOpts": {"speed": 4}, "outputDir": "/home/me/out",)"
+        R"( "includeSubfolders": true, "nameTemplate": "{name}_{size}", "ifExists": "skip", "keepDates": true})";
     write_text(path, content);
     StorePage page(path);
     const Json rid = page.call("load", {{"path", path}});
-    EXPECT_EQ(page.call("length", {{"rid", rid}}), 16);
+    EXPECT_EQ(page.call("length", {{"rid", rid}}), 21);
     EXPECT_EQ(page.call("get", {{"rid", rid}, {"key", "jpegOpts"}}),
               Json::array({Json{{"progressive", false}, {"chroma_subsampling", "4:2:0"}}, true}));
     EXPECT_EQ(read_text(path), content);
