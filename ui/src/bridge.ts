@@ -70,6 +70,8 @@ export interface CompletePayload {
   cancelled?: boolean;
   // Outputs written, but not as asked (over the size limit); absent from a native side without it.
   warnings?: ErrorEntry[];
+  // Of `skipped`, the outputs not written because a file stood at their name.
+  skipped_existing?: number;
 }
 
 export interface ResizeRequest {
@@ -87,10 +89,16 @@ export interface ResizeRequest {
   keep_metadata: string;
   heic_skipped: number;
   format_only: boolean;
+  // Optional keys; null or absent keeps the default (beside each input, "{name}", overwrite).
+  output_dir?: string | null;
+  source_roots?: string[];
+  name_template?: string;
+  if_exists?: "overwrite" | "skip" | "number";
+  keep_dates?: boolean;
 }
 
-export const expandPaths = (bridge: Bridge, paths: string[]) =>
-  bridge.invoke<ExpandResult>("expand_paths", { paths });
+export const expandPaths = (bridge: Bridge, paths: string[], recursive = false) =>
+  bridge.invoke<ExpandResult>("expand_paths", recursive ? { paths, recursive } : { paths });
 
 export const resizeImages = (bridge: Bridge, req: ResizeRequest) =>
   bridge.invoke<null>("resize_images", { req });

@@ -49,7 +49,7 @@ export async function takeDrop(paths: string[], app: AppStore, flags: DropFlagSt
   if (!app.getState().processing.isRunning) app.getState().setProcessing({ failure: "" });
   let result: ExpandResult;
   try {
-    const answer = await expandPaths(bridge, paths);
+    const answer = await expandPaths(bridge, paths, app.getState().includeSubfolders);
     if (!isExpandResult(answer)) throw notAFileList;
     result = answer;
   } catch (err) {
@@ -58,7 +58,7 @@ export async function takeDrop(paths: string[], app: AppStore, flags: DropFlagSt
     return;
   }
   // Files and HEIC count at once: a new list starts an automatic run, and that run reports the count.
-  app.getState().queueDroppedFiles(result.files, result.heic_count);
+  app.getState().queueDroppedFiles(result.files, result.heic_count, paths);
   // Only HEIC files is told by the HEIC notice itself.
   flags.setState({
     loading: false,

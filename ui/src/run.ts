@@ -17,9 +17,9 @@ import { isWholeKb, parseCustomSize, sizeLimitInUse, type AppState, type AppStor
 
 // The folder the batch writes into for the first file, predicted here so it
 // can be offered (and opened) once the batch has finished.
-export function offeredOutputFolder(firstFile: string, format: string, formatOnly: boolean, sizes: number[]): string {
+export function offeredOutputFolder(firstFile: string, format: string, formatOnly: boolean, sizes: number[], outputDir = ""): string {
   const separator = firstFile.includes("\\") ? "\\" : "/";
-  const folder = firstFile.substring(0, firstFile.lastIndexOf(separator));
+  const folder = outputDir !== "" ? outputDir.replace(/\/+$/, "") : firstFile.substring(0, firstFile.lastIndexOf(separator));
   const name = formatOnly ? `${formatLabel(format)}_fmt` : `${formatLabel(format)}_${Math.max(...sizes)}px`;
   return `${folder}${separator}${name}`;
 }
@@ -30,7 +30,7 @@ const folderOf = (path: string) => path.substring(0, path.lastIndexOf(separatorO
 // The output folders of a run, each with the files whose outputs go there: one per folder of
 // the inputs and size, in the order of the files and then from the largest size down, so that
 // the first is the folder the run offers to open (offeredOutputFolder).
-export function outputFolders(files: string[], format: string, formatOnly: boolean, sizes: number[]): Map<string, string[]> {
+export function outputFolders(files: string[], format: string, formatOnly: boolean, sizes: number[], outputDir = ""): Map<string, string[]> {
   const folders = new Map<string, string[]>();
   for (const file of files) {
     const separator = separatorOf(file);
@@ -38,7 +38,8 @@ export function outputFolders(files: string[], format: string, formatOnly: boole
       ? [`${formatLabel(format)}_fmt`]
       : [...sizes].sort((a, b) => b - a).map((size) => `${formatLabel(format)}_${size}px`);
     for (const name of names) {
-      const folder = `${folderOf(file)}${separator}${name}`;
+      // With a chosen destination its format folders are offered, whatever lies below them.
+      const folder = outputDir !== "" ? `${outputDir.replace(/\/+$/, "")}/${name}` : `${folderOf(file)}${separator}${name}`;
       const inputs = folders.get(folder) ?? [];
       inputs.push(file);
       folders.set(folder, inputs);
@@ -83,6 +84,11 @@ export function buildRequest(state: AppState, files: string[], sizes: number[]):
     keep_metadata: state.keepMetadata,
     heic_skipped: state.heicSkipped,
     format_only: state.formatOnly,
+    output_dir: state.outputDir === "" ? null : state.outputDir,
+    source_roots: state.outputDir === "" ? [] : state.droppedRoots.filter((root) => root.startsWith("/")),
+    name_template: state.nameTemplate,
+    if_exists: state.ifExists,
+    keep_dates: state.keepDates,
   };
 }
 
@@ -113,11 +119,11 @@ export async function startRun(files: string[], store: AppStore, bridge: Bridge)
   if (sizeLimitStopsRun(state)) return;
   state.resetProcessing();
   state.setDropWaiting(false);
-  const folders = outputFolders(files, state.outputFormat, formatOnly, sizes);
+  const folders = outputFolders(files, state.outputFormat, formatOnly, sizes, state.outputDir);
   state.setProcessing({
     isRunning: true,
     total: files.length * sizes.length,
-    lastOutputDir: offeredOutputFolder(files[0]!, state.outputFormat, formatOnly, sizes),
+    lastOutputDir: offeredOutputFolder(files[0]!, state.outputFormat, formatOnly, sizes, state.outputDir),
     outputDirs: [...folders.keys()],
     outputInputs: [...folders.values()],
   });
@@ -154,7 +160,7 @@ export function takeCompletion(store: AppStore, bridge: Bridge, payload: Complet
   const { autoOpenFolder, processing, setProcessing } = store.getState();
   const cancelled = payload.cancelled === true;
   // A folder the batch wrote nothing into may not even exist: it is neither offered nor opened.
-  const anyWritten = writtenCount(payload.done, payload.errors.length) > 0;
+  const anyWritten = writtenCount(payload.done - (payload.skipped_existing ?? 0), payload.errors.length) > 0;
   const outputDir = anyWritten ? processing.lastOutputDir : "";
   // A stopped run never started some jobs: its folders are those it may have written into.
   const outputDirs = !anyWritten ? [] : cancelled ? processing.outputDirs : writtenFolders(processing.outputDirs, processing.outputInputs, payload.errors);

@@ -1,6 +1,6 @@
 import { getSettingsPath, settingsStore, type Bridge } from "./bridge";
 import { outputFormats } from "./formats";
-import type { AppFields, AppState, AppStore, AvifOpts, JpegOpts, PngOpts, WebpOpts } from "./store";
+import { nameTemplateFault, type AppFields, type AppState, type AppStore, type AvifOpts, type JpegOpts, type PngOpts, type WebpOpts } from "./store";
 
 type Actions = AppState;
 
@@ -21,6 +21,11 @@ const isWholeIn = (least: number, most: number) => (value: unknown): value is nu
   Number.isInteger(value) && (value as number) >= least && (value as number) <= most;
 
 const isBoolean = (value: unknown): value is boolean => typeof value === "boolean";
+
+const isFolderChoice = (value: unknown): value is string =>
+  typeof value === "string" && (value === "" || value.startsWith("/"));
+
+const isNameTemplate = (value: unknown): value is string => typeof value === "string" && nameTemplateFault(value) === "";
 
 const isRecord = (value: unknown): value is Record<string, unknown> =>
   typeof value === "object" && value !== null && !Array.isArray(value);
@@ -72,6 +77,12 @@ export const keptSettings: readonly KeptSetting[] = [
   { key: "pngOpts", apply: (v, a) => a.setPngOpts(recordMembers<PngOpts>(v, { compression: isWholeIn(0, 9) })) },
   { key: "webpOpts", apply: (v, a) => a.setWebpOpts(recordMembers<WebpOpts>(v, { lossless: isBoolean })) },
   { key: "avifOpts", apply: (v, a) => a.setAvifOpts(recordMembers<AvifOpts>(v, { speed: isWholeIn(1, 10) })) },
+  // A folder is kept as stored; the native side refuses one that is gone, and says so.
+  { key: "outputDir", apply: applyIf(isFolderChoice, (a, v) => a.setOutputDir(v)) },
+  { key: "includeSubfolders", apply: applyIf(isBoolean, (a, v) => a.setIncludeSubfolders(v)) },
+  { key: "nameTemplate", apply: applyIf(isNameTemplate, (a, v) => a.setNameTemplate(v)) },
+  { key: "ifExists", apply: applyIf(isOneOf(["overwrite", "skip", "number"] as const), (a, v) => a.setIfExists(v)) },
+  { key: "keepDates", apply: applyIf(isBoolean, (a, v) => a.setKeepDates(v)) },
 ];
 
 export const keptFields = keptSettings.map((setting) => setting.key);

@@ -8,6 +8,7 @@ export type QualityMode = "quality" | "filesize";
 export type Resample = "lanczos3" | "bilinear";
 export type KeepMetadata = "all" | "strip_gps" | "none";
 export type ChromaSubsampling = "4:2:2" | "4:2:0" | "4:4:4";
+export type IfExists = "overwrite" | "skip" | "number";
 // A hand-edited settings file may hold any string here; it is kept as stored.
 export type Theme = "auto" | "light" | "dark" | (string & {});
 
@@ -73,6 +74,18 @@ export interface AppFields {
   autoConvert: boolean;
   autoOpenFolder: boolean;
   theme: Theme;
+  // Where outputs go: "" beside each input, or an absolute folder.
+  outputDir: string;
+  // Dropped folders are listed at every depth.
+  includeSubfolders: boolean;
+  // The output's name before its extension; see nameTemplateFault.
+  nameTemplate: string;
+  ifExists: IfExists;
+  // Outputs take the input's modification time.
+  keepDates: boolean;
+  // The paths dropped with droppedFiles: below a chosen folder, files of a dropped folder keep
+  // their path from it on.
+  droppedRoots: string[];
   processing: Processing;
   settingsLoaded: boolean;
   // `droppedFiles` came from a drop that no run has taken yet.
@@ -100,10 +113,15 @@ export interface AppActions {
   setAutoConvert(on: boolean): void;
   setAutoOpenFolder(on: boolean): void;
   setTheme(theme: Theme): void;
+  setOutputDir(folder: string): void;
+  setIncludeSubfolders(on: boolean): void;
+  setNameTemplate(template: string): void;
+  setIfExists(policy: IfExists): void;
+  setKeepDates(on: boolean): void;
   setProcessing(update: Partial<Processing>): void;
   setSettingsLoaded(loaded: boolean): void;
   setDropWaiting(waiting: boolean): void;
-  queueDroppedFiles(files: string[], heicCount: number): void;
+  queueDroppedFiles(files: string[], heicCount: number, roots?: string[]): void;
   toggleSize(size: number): void;
   addCustomSize(size: number): void;
   removeCustomSize(size: number): void;
@@ -153,6 +171,12 @@ export function defaultFields(): AppFields {
     autoConvert: true,
     autoOpenFolder: true,
     theme: "auto",
+    outputDir: "",
+    includeSubfolders: false,
+    nameTemplate: "{name}",
+    ifExists: "overwrite",
+    keepDates: false,
+    droppedRoots: [],
     processing: { ...idleProcessing, errors: [], warnings: [], outputDirs: [], outputInputs: [] },
     settingsLoaded: false,
     dropWaiting: false,
@@ -184,19 +208,25 @@ export function createAppStore(): AppStore {
     setAutoConvert: (autoConvert) => set({ autoConvert }),
     setAutoOpenFolder: (autoOpenFolder) => set({ autoOpenFolder }),
     setTheme: (theme) => set({ theme }),
+    setOutputDir: (outputDir) => set({ outputDir }),
+    setIncludeSubfolders: (includeSubfolders) => set({ includeSubfolders }),
+    setNameTemplate: (nameTemplate) => set({ nameTemplate }),
+    setIfExists: (ifExists) => set({ ifExists }),
+    setKeepDates: (keepDates) => set({ keepDates }),
     setProcessing: (update) => set((s) => ({ processing: { ...s.processing, ...update } })),
     setSettingsLoaded: (settingsLoaded) => set({ settingsLoaded }),
     setDropWaiting: (dropWaiting) => set({ dropWaiting }),
 
     // Outside a run a drop replaces the waiting list. Drops made during a run add up for the run
     // after it, so none is lost; the first of them replaces the list of the running batch.
-    queueDroppedFiles: (files, heicCount) =>
+    queueDroppedFiles: (files, heicCount, roots = []) =>
       set((s) => {
         const adding = s.processing.isRunning && s.dropWaiting;
         const known = new Set(adding ? s.droppedFiles : []);
         const droppedFiles = adding ? [...s.droppedFiles, ...files.filter((f) => !known.has(f))] : files;
         const heicSkipped = adding ? s.heicSkipped + heicCount : heicCount;
-        return { droppedFiles, heicSkipped, dropWaiting: droppedFiles.length > 0 };
+        const droppedRoots = adding ? [...s.droppedRoots, ...roots] : roots;
+        return { droppedFiles, heicSkipped, droppedRoots, dropWaiting: droppedFiles.length > 0 };
       }),
 
     toggleSize: (size) =>
@@ -240,6 +270,19 @@ export function isWholeKb(kb: number): boolean {
 // quality. Elsewhere the encoders ignore it.
 export function sizeLimitInUse(state: Pick<AppFields, "qualityMode" | "outputFormat">): boolean {
   return state.qualityMode === "filesize" && state.outputFormat !== "png";
+}
+
+const placeholders = ["name", "size", "width", "height", "format"];
+
+// Why a name template cannot name a file, in the page's words; "" when it can. The native side
+// checks the same rules before a batch starts.
+export function nameTemplateFault(template: string): string {
+  if (template.includes("/") || template.includes("\0")) return "ファイル名に使えない文字（/）が含まれています";
+  const filled = template.replace(/\{([^}]*)\}/g, (_, name: string) => (placeholders.includes(name) ? "x" : "\u0000"));
+  if (filled.includes("\u0000")) return "使える項目は {name} {size} {width} {height} {format} です";
+  if (/[{}]/.test(filled)) return "{ と } は項目を囲むときだけ使えます";
+  if (filled === "") return "名前が空になります";
+  return "";
 }
 
 // A custom size is a whole number of pixels from 1 to 10000; anything else is no size.

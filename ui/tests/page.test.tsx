@@ -472,6 +472,68 @@ describe("choosing files without dragging", () => {
   });
 });
 
+describe("where outputs go", () => {
+  const folderField = () => q<HTMLInputElement>('input[aria-label="出力先のフォルダー"]')!;
+  const templateField = () => q<HTMLInputElement>('input[aria-label="ファイル名のテンプレート"]')!;
+
+  it("starts beside the inputs; a folder chosen in the dialog is shown, kept and sent with the dropped roots", async () => {
+    const { bridge, store, file } = await mount(null, { selectedSizes: [800] });
+    expect(all('input[name="output-place"]').map((r) => (r as HTMLInputElement).checked)).toEqual([true, false]);
+    expect(text()).toContain("元画像と同じ場所");
+
+    bridge.handle("plugin:dialog|open", () => ["/home/u/out"]);
+    await update(() => buttonNamed("選択").click());
+    expect(bridge.callsOf("plugin:dialog|open")).toEqual([{ directory: true, multiple: false, title: "出力先のフォルダー" }]);
+    expect(folderField().value).toBe("/home/u/out");
+    expect(file.file?.outputDir).toBe("/home/u/out");
+
+    await update(() => q<HTMLInputElement>(".outputs .check input")!.click());
+    expect(file.file?.includeSubfolders).toBe(true);
+    bridge.handle("expand_paths", () => ({ files: ["/p/trip/day1/a.jpg"], heic_count: 0 }));
+    await update(() => bridge.emit(events.dragDrop, { paths: ["/p/trip"], position: { x: 1, y: 1 } }));
+    expect(bridge.callsOf("expand_paths")).toEqual([{ paths: ["/p/trip"], recursive: true }]);
+    const request = bridge.callsOf("resize_images")[0]!.req as Record<string, unknown>;
+    expect([request.output_dir, request.source_roots]).toEqual(["/home/u/out", ["/p/trip"]]);
+
+    await update(() => (all('input[name="output-place"]')[0] as HTMLInputElement).click());
+    expect(store.getState().outputDir).toBe("");
+  });
+
+  it("refuses as typed what cannot name a file or folder, and keeps the last good value", async () => {
+    const { store, file } = await mount();
+    for (const [typed, shown] of [
+      ["{name}/x", "ファイル名に使えない文字（/）が含まれています"],
+      ["{stem}", "使える項目は {name} {size} {width} {height} {format} です"],
+      ["{name", "{ と } は項目を囲むときだけ使えます"],
+      ["", "名前が空になります"],
+    ]) {
+      await type(templateField(), typed!);
+      expect(text()).toContain(shown);
+      expect(store.getState().nameTemplate).toBe("{name}");
+    }
+    await type(templateField(), "{name}_{width}");
+    expect(all(".field-error")).toEqual([]);
+    expect(file.file?.nameTemplate).toBe("{name}_{width}");
+
+    await type(folderField(), "out");
+    expect(text()).toContain("フォルダーは / から始まるパスで指定してください");
+    expect(store.getState().outputDir).toBe("");
+  });
+
+  it("the choice for files already there and the dates are kept", async () => {
+    const { file } = await mount({ ifExists: "skip", keepDates: true });
+    const select = q<HTMLSelectElement>(".outputs select")!;
+    expect(select.value).toBe("skip");
+    expect(Array.from(select.options).map((o) => o.textContent)).toEqual(["上書き", "スキップ", "番号を付ける"]);
+    await update(() => {
+      select.value = "number";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect(file.file?.ifExists).toBe("number");
+    expect(text()).toContain("更新日時を元画像と同じにする");
+  });
+});
+
 describe("nothing goes wrong in silence", () => {
   const twoFiles = ["/p/a.jpg", "/p/b.jpg"];
   const drop = (bridge: FakeBridge, paths: string[]) =>

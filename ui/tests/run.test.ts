@@ -70,7 +70,30 @@ describe("startRun", () => {
       keep_metadata: "strip_gps",
       heic_skipped: 2,
       format_only: false,
+      output_dir: null,
+      source_roots: [],
+      name_template: "{name}",
+      if_exists: "overwrite",
+      keep_dates: false,
     });
+  });
+
+  it("sends the output choices, the dropped folders as roots only with a destination", async () => {
+    const choices = { nameTemplate: "{name}_{size}", ifExists: "skip" as const, keepDates: true };
+    const roots = ["/home/u/photos", "/home/u/loose.jpg", "relative"];
+    for (const [outputDir, sent, sentRoots] of [
+      ["", null, []],
+      ["/home/u/out", "/home/u/out", ["/home/u/photos", "/home/u/loose.jpg"]],
+    ] as const) {
+      const bridge = bridgeThatRuns();
+      const store = storeWith({ ...choices, outputDir, droppedRoots: roots });
+      await startRun(files, store, bridge);
+      const request = sentRequest(bridge)!;
+      expect([request.output_dir, request.source_roots]).toEqual([sent, sentRoots]);
+      expect([request.name_template, request.if_exists, request.keep_dates]).toEqual(["{name}_{size}", "skip", true]);
+      const offered = outputDir === "" ? "/home/u/photos/JPEG_1920px" : "/home/u/out/JPEG_1920px";
+      expect(store.getState().processing.lastOutputDir).toBe(offered);
+    }
   });
 
   it("sends progressive JPEG by default", async () => {

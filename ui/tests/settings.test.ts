@@ -20,6 +20,11 @@ const defaultsInFile = {
   pngOpts: { compression: 6 },
   webpOpts: { lossless: false },
   avifOpts: { speed: 10 },
+  outputDir: "",
+  includeSubfolders: false,
+  nameTemplate: "{name}",
+  ifExists: "overwrite",
+  keepDates: false,
 };
 
 // Every choice away from its default, as a user who changed them all left the file.
@@ -40,6 +45,11 @@ const everyChoiceChanged = {
   pngOpts: { compression: 9 },
   webpOpts: { lossless: true },
   avifOpts: { speed: 3 },
+  outputDir: "/home/me/out",
+  includeSubfolders: true,
+  nameTemplate: "{name}_{width}x{height}",
+  ifExists: "number",
+  keepDates: true,
 };
 
 async function started(file: FakeSettingsFile, bridge = new FakeBridge()) {
@@ -108,6 +118,11 @@ describe("reading the settings", () => {
         pngOpts: { compression: 12 },
         webpOpts: "lossless",
         avifOpts: { speed: 2.5 },
+        outputDir: "relative/out",
+        includeSubfolders: "yes",
+        nameTemplate: "{name}/{size}",
+        ifExists: "replace",
+        keepDates: 1,
       }),
     );
     const state = store.getState();
@@ -122,6 +137,13 @@ describe("reading the settings", () => {
     expect(state.pngOpts).toEqual({ compression: 6 });
     expect(state.webpOpts).toEqual({ lossless: false });
     expect(state.avifOpts).toEqual({ speed: 10 });
+    expect([state.outputDir, state.includeSubfolders, state.nameTemplate, state.ifExists, state.keepDates]).toEqual([
+      "",
+      false,
+      "{name}",
+      "overwrite",
+      false,
+    ]);
   });
 
   it("writes an unknown theme back unchanged", async () => {
@@ -148,6 +170,11 @@ describe("reading the settings", () => {
       "pngOpts",
       "webpOpts",
       "avifOpts",
+      "outputDir",
+      "includeSubfolders",
+      "nameTemplate",
+      "ifExists",
+      "keepDates",
     ]);
   });
 

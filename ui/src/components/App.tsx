@@ -14,6 +14,7 @@ import { OptionsPanel } from "./OptionsPanel";
 import { ProgressCard } from "./ProgressCard";
 import { RunControl } from "./RunControl";
 import { SizeSelection } from "./SizeSelection";
+import { OutputCard } from "./OutputCard";
 import { TimingCard } from "./TimingCard";
 
 export function App({ store, bridge }: { store: AppStore; bridge: Bridge }) {
@@ -107,6 +108,7 @@ function Page({ store, bridge }: { store: AppStore; bridge: Bridge }) {
             <div class="settings-left">
               <SizeSelection />
               <TimingCard />
+              <OutputCard />
             </div>
             <div class="settings-right">
               <FormatQuality />
