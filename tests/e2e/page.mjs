@@ -39,6 +39,11 @@ export const defaultChoices = {
   pngOpts: { compression: 6 },
   webpOpts: { lossless: false },
   avifOpts: { speed: 10 },
+  outputDir: "",
+  includeSubfolders: false,
+  nameTemplate: "{name}",
+  ifExists: "overwrite",
+  keepDates: false,
 };
 
 // An XPath string literal for any text (the page's texts hold no double quotes).
@@ -158,7 +163,7 @@ export class Page {
       const input = (text) => [...document.querySelectorAll("label")]
         .find((l) => [...l.querySelectorAll("span")].some((s) => s.textContent.trim() === text))?.querySelector("input");
       const checked = (text) => input(text)?.checked ?? null;
-      const selects = document.querySelectorAll("select");
+      const selects = document.querySelectorAll(".settings-right select");
       // "value shown recommended" of a slider row, e.g. "85 85（推奨）".
       const slider = (row) => row
         ? row.querySelector("input").value + " " + row.querySelector(".slider-value").textContent +

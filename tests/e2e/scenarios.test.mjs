@@ -17,6 +17,8 @@ import {
   mkdtempSync,
   readFileSync,
   rmSync,
+  statSync,
+  utimesSync,
   writeFileSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
@@ -454,6 +456,31 @@ describe("one program, many scenarios", () => {
       await page.button("?解説モード").click();
     }
     await page.button("自動").click();
+  });
+
+  test("19. a chosen destination: a two-level tree with subfolders is mirrored below it, dates kept (injected drop)", async () => {
+    await page.reload(readSettings);
+    await page.choose("ドロップしたらすぐ変換（推奨）");
+    await page.tickOnly([800]);
+    const destination = join(root, "destination");
+    mkdirSync(destination);
+    // Typed: the folder dialog is the system's own window (the page's tests cover the command).
+    await page.replaceText(await page.find('//input[@aria-label="出力先のフォルダー"]'), destination);
+    await page.setChecked(await page.choice("サブフォルダーも含める"), true);
+    await page.setChecked(await page.choice("更新日時を元画像と同じにする"), true);
+    await waitFor(() => readSettings()?.outputDir === destination && readSettings()?.keepDates === true, {
+      what: "the output choices in the settings file",
+    });
+    const trip = folderOf("mirrored/trip", { "a.jpg": "photo.jpg", "day1/b.jpg": "photo.jpg", "day1/deep/c.jpg": "photo.jpg" });
+    const dated = new Date("2021-05-06T07:08:09Z");
+    for (const file of ["a.jpg", "day1/b.jpg", "day1/deep/c.jpg"]) utimesSync(join(trip, file), dated, dated);
+    await page.drop([trip]);
+
+    const card = await page.waitForFinishedRun(join(destination, "JPEG_800px"));
+    assert.match(card.counts, /^完了 3 枚 \/ スキップ 0 枚/);
+    const outputs = ["trip/a.jpg", "trip/day1/b.jpg", "trip/day1/deep/c.jpg"].map((f) => join(destination, "JPEG_800px", f));
+    for (const output of outputs) assert.equal(statSync(output).mtime.getTime(), dated.getTime(), output);
+    assert.deepEqual(listFolder(trip), ["a.jpg", "day1"], "nothing written beside the inputs");
   });
 
   test("11. a request the native side refuses shows its reason; corrected, the waiting drop runs (injected drop)", async () => {
