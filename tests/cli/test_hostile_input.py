@@ -13,6 +13,8 @@ from invoke import FIXTURES, TempCopy, all_files, resize
 
 ERROR_LINE = re.compile(r"^\[quorvel\] ERROR (.+) → (\d+)px  (.+)$")
 OK_LINE = re.compile(r"^\[quorvel\] OK    (.+) → (\d+)px  (\d+)ms$")
+NAMED_LINE = re.compile(r"^\[quorvel\] NAMED (.+) → (\d+)px  (.+)$")
+NUMBERED_STEM = re.compile(r"^(.+) \((\d+)\)$")
 
 GOOD = ["good.jpg", "good.png", "good.webp", "good.tif", "good.avif"]
 
@@ -36,11 +38,14 @@ def check_batch(test, answer, folder, failing, succeeding, size, output_folder):
     test.assertEqual(sorted(reasons), sorted(failing), reasons)
     error_lines = {}
     ok_lines = set()
+    named = {}
     for line in answer.log_lines[1:-1]:
         if m := ERROR_LINE.match(line):
             error_lines[m.group(1)] = (int(m.group(2)), m.group(3))
         elif m := OK_LINE.match(line):
             ok_lines.add(m.group(1))
+        elif m := NAMED_LINE.match(line):
+            named[m.group(1)] = os.path.relpath(m.group(3), folder)
         else:
             test.fail(f"unexpected log line {line!r}")
     for name, expected in failing.items():
@@ -53,10 +58,18 @@ def check_batch(test, answer, folder, failing, succeeding, size, output_folder):
     test.assertEqual(ok_lines, set(succeeding))
     test.assertIn(f"/ {len(failing)}件エラー /", answer.log_lines[-1])
 
+    # Succeeding files that share a stem each keep their output: the later ones take numbered names
+    # and say so in a log line of their own.
     stems = {os.path.splitext(name)[0] for name in succeeding}
     outputs = [f for f in all_files(folder) if "/" in f]
-    test.assertEqual(sorted(os.path.splitext(os.path.basename(f))[0] for f in outputs), sorted(stems),
-                     "one output per succeeding file, and no temporary or partial file")
+    test.assertEqual(len(outputs), len(succeeding), "one output per succeeding file, and no temporary or partial file")
+    for output in outputs:
+        stem = os.path.splitext(os.path.basename(output))[0]
+        numbered = NUMBERED_STEM.match(stem)
+        test.assertIn(numbered.group(1) if numbered else stem, stems, output)
+        if numbered:
+            test.assertIn(output, named.values())
+    test.assertEqual(len(named), len(succeeding) - len(stems), named)
     test.assertFalse([f for f in all_files(folder) if os.path.basename(f).startswith(".")])
     for name in outputs:
         test.assertEqual(os.path.dirname(name), output_folder)
