@@ -27,6 +27,11 @@ const defaults = {
   pngOpts: { compression: 6 },
   webpOpts: { lossless: false },
   avifOpts: { speed: 10 },
+  outputDir: "",
+  includeSubfolders: false,
+  nameTemplate: "{name}",
+  ifExists: "overwrite",
+  keepDates: false,
 };
 
 // The settings file as the page writes it once it has read it: every kept field. A file that
@@ -151,7 +156,7 @@ test("every choice comes back after a restart, GPS stripping included", async ()
   await withSettingsFile(content, async (app, folder) => {
     // The page writes what it holds once it has read the file: every choice it took back.
     assert.deepEqual(await settingsWritten(join(folder, "settings.json"), content), chosen);
-    const format = await app.driver.executeScript("return document.querySelector('select')?.value");
+    const format = await app.driver.executeScript("return document.querySelector('select[aria-label=形式]')?.value");
     assert.equal(format, "webp");
   });
 });
