@@ -56,6 +56,13 @@ Result<DecodedInput> avif_by_libavif_then_libheif(std::span<const std::uint8_t> 
     return avif.failure();
 }
 
+template <Result<DecodedImage> (*decode)(std::span<const std::uint8_t>)>
+Result<DecodedInput> whole_image(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t>) {
+    auto image = decode(bytes);
+    if (!image) return image.failure();
+    return at_stored_size(std::move(image).value());
+}
+
 InputMetadata no_metadata(std::span<const std::uint8_t>, bool) { return {}; }
 
 InputMetadata jpeg_metadata(std::span<const std::uint8_t> bytes, bool check_profile) {
@@ -101,15 +108,16 @@ InputMetadata avif_metadata(std::span<const std::uint8_t> bytes, bool) {
 // HEIC files are images only where the libheif the program runs with decodes HEVC.
 PathExpansion heic_expansion() { return heif_decodes_hevc() ? PathExpansion::Listed : PathExpansion::CountedHeic; }
 
-const std::array<InputFormatEntry, 7>& input_formats() {
+const std::array<InputFormatEntry, 8>& input_formats() {
     // Built on first use, once the libheif the program runs with can be asked.
-    static const std::array<InputFormatEntry, 7> formats = {{
+    static const std::array<InputFormatEntry, 8> formats = {{
         {InputFormat::Jpeg, {"jpg", "jpeg"}, PathExpansion::Listed, &by_first_bytes, &jpeg_metadata},
         {InputFormat::Png, {"png"}, PathExpansion::Listed, &by_first_bytes, &png_metadata},
         {InputFormat::Tiff, {"tif", "tiff"}, PathExpansion::Listed, &by_first_bytes, &tiff_metadata},
         {InputFormat::Webp, {"webp"}, PathExpansion::Listed, &by_first_bytes, &webp_metadata},
         {InputFormat::Avif, {"avif"}, PathExpansion::Listed, &avif_by_libavif_then_libheif, &avif_metadata},
         {InputFormat::Heic, {"heic", "heif", "hif"}, heic_expansion(), &heif_then_by_first_bytes, heif_metadata},
+        {InputFormat::Bmp, {"bmp"}, PathExpansion::Listed, &whole_image<decode_bmp>, &no_metadata},
         {InputFormat::Other, {}, PathExpansion::Ignored, &by_first_bytes, &no_metadata},
     }};
     return formats;

@@ -14,6 +14,7 @@
 //   "AVIF decode: image too large ({W}x{H})"
 //   "HEIF decode: {libheif's text}"     e.g. "HEIF decode: Invalid input: No 'ftyp' box"
 //   "turbojpeg decode: {TurboJPEG's text}"   never shown: the caller falls back
+//   "BMP decode: {reason}"              e.g. "BMP decode: file ends before the pixel data ends"
 
 #include <cstddef>
 #include <cstdint>
@@ -131,6 +132,10 @@ Result<DecodedImage> decode_png(std::span<const std::uint8_t> bytes);
 Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes);
 Result<DecodedImage> decode_webp(std::span<const std::uint8_t> bytes);
 Result<DecodedImage> decode_tiff(std::span<const std::uint8_t> bytes);
+
+// BMP by our own reader: RGB, or RGBA where the file's bit masks give alpha. Palette images,
+// RLE8 and RLE4 included, come out as RGB.
+Result<DecodedImage> decode_bmp(std::span<const std::uint8_t> bytes);
 
 // Bytes of a packed width x height x channels image at bytes_per_sample. Fails with the "too
 // large" text when the image, its conversion to packed RGB8 (made in the same buffer, so the
