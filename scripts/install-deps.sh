@@ -12,7 +12,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   # image libraries
   libturbojpeg0-dev libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev libwebp-dev libavif-dev libaom-dev
-  libtiff-dev libexiv2-dev libheif-dev
+  libtiff-dev libexiv2-dev libheif-dev libgif-dev
   # PNG output: rows deflated whole by libdeflate
   libdeflate-dev
   # runtime infrastructure

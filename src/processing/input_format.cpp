@@ -63,6 +63,15 @@ Result<DecodedInput> whole_image(std::span<const std::uint8_t> bytes, std::optio
     return at_stored_size(std::move(image).value());
 }
 
+// An animated GIF is converted as its first frame; the others are counted for the log.
+Result<DecodedInput> gif_first_frame(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t>) {
+    auto gif = decode_gif(bytes);
+    if (!gif) return gif.failure();
+    DecodedInput input = at_stored_size(std::move(gif->image));
+    input.frames_left_out = gif->frames - 1;
+    return input;
+}
+
 InputMetadata no_metadata(std::span<const std::uint8_t>, bool) { return {}; }
 
 InputMetadata jpeg_metadata(std::span<const std::uint8_t> bytes, bool check_profile) {
@@ -108,9 +117,9 @@ InputMetadata avif_metadata(std::span<const std::uint8_t> bytes, bool) {
 // HEIC files are images only where the libheif the program runs with decodes HEVC.
 PathExpansion heic_expansion() { return heif_decodes_hevc() ? PathExpansion::Listed : PathExpansion::CountedHeic; }
 
-const std::array<InputFormatEntry, 8>& input_formats() {
+const std::array<InputFormatEntry, 9>& input_formats() {
     // Built on first use, once the libheif the program runs with can be asked.
-    static const std::array<InputFormatEntry, 8> formats = {{
+    static const std::array<InputFormatEntry, 9> formats = {{
         {InputFormat::Jpeg, {"jpg", "jpeg"}, PathExpansion::Listed, &by_first_bytes, &jpeg_metadata},
         {InputFormat::Png, {"png"}, PathExpansion::Listed, &by_first_bytes, &png_metadata},
         {InputFormat::Tiff, {"tif", "tiff"}, PathExpansion::Listed, &by_first_bytes, &tiff_metadata},
@@ -118,6 +127,7 @@ const std::array<InputFormatEntry, 8>& input_formats() {
         {InputFormat::Avif, {"avif"}, PathExpansion::Listed, &avif_by_libavif_then_libheif, &avif_metadata},
         {InputFormat::Heic, {"heic", "heif", "hif"}, heic_expansion(), &heif_then_by_first_bytes, heif_metadata},
         {InputFormat::Bmp, {"bmp"}, PathExpansion::Listed, &whole_image<decode_bmp>, &no_metadata},
+        {InputFormat::Gif, {"gif"}, PathExpansion::Listed, &gif_first_frame, &no_metadata},
         {InputFormat::Other, {}, PathExpansion::Ignored, &by_first_bytes, &no_metadata},
     }};
     return formats;

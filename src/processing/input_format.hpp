@@ -15,7 +15,7 @@
 
 namespace pixmoor {
 
-enum class InputFormat : std::uint8_t { Jpeg, Png, Tiff, Webp, Avif, Heic, Bmp, Other };
+enum class InputFormat : std::uint8_t { Jpeg, Png, Tiff, Webp, Avif, Heic, Bmp, Gif, Other };
 
 // What path expansion does with a file of the format.
 enum class PathExpansion : std::uint8_t {
@@ -31,6 +31,7 @@ struct DecodedInput {
     DecodedImage image;
     Dimensions stored;
     Orientation orientation = Orientation::AsStored;
+    std::uint32_t frames_left_out = 0;  // frames of an animation after the one decoded
 };
 
 // What an input tells about itself before it is decoded.

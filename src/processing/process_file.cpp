@@ -229,6 +229,7 @@ Result<PreparedInput> prepare_input(const JobSettings& settings, const std::stri
     }
     if (!decoded) return decoded.failure();
     input.value() = FileBytes();
+    findings.frames_left_out = decoded->frames_left_out;
 
     // Rotation and mirror boxes of the container rule how its pixels display; no output carries
     // them, so they always turn the pixels.

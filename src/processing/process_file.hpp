@@ -45,7 +45,8 @@ struct OversizedOutput {
 
 // What the work on a file learnt about it on the way, kept whatever its result.
 struct JobFindings {
-    bool wide_gamut = false;  // the file's colour profile is a wide-gamut one
+    bool wide_gamut = false;            // the file's colour profile is a wide-gamut one
+    std::uint32_t frames_left_out = 0;  // frames of an animation after the one converted
     std::vector<OversizedOutput> oversized;
     FilePlan plan;  // as far as it was made and carried out
 };

@@ -76,9 +76,36 @@ class BmpInput(unittest.TestCase):
             self.assertEqual(reasons, cases)
 
 
+class GifInput(unittest.TestCase):
+    def test_first_frame_decodes_as_pillow_reads_it(self):
+        names = ["gif_still.gif", "gif_interlaced.gif", "gif_transparent.gif", "gif_animated.gif"]
+        images, log_lines = convert_to_png(self, names)
+        for name in names:
+            with self.subTest(file=name):
+                expected = reference(name)
+                self.assertEqual(list(images[name].getdata()), list(expected.getdata()))
+        self.assertEqual(images["gif_transparent.gif"].getpixel((0, 0)), (255, 255, 255))
+        self.assertEqual(images["gif_animated.gif"].getpixel((0, 0)), (200, 60, 30))
+        notes = [line for line in log_lines if " NOTE " in line]
+        self.assertEqual(notes, ["[quorvel] NOTE  gif_animated.gif  animated: the first frame was converted, "
+                                 "the other 2 left out"])
+
+    def test_broken_files_fail_with_their_text(self):
+        cases = {
+            "gif_huge_screen.gif": "Image too large to decode: 30000x30000 needs 2.5 GiB, above the 512 MiB limit",
+            "gif_truncated.gif": "GIF decode: Failed to read from given file",
+        }
+        with TempCopy(*("formats/" + name for name in cases)) as folder:
+            answer = resize([os.path.join(folder, name) for name in cases], [100])
+            self.assertEqual(answer.status, 0, answer.stderr)
+            self.assertLess(answer.peak_rss_mib, 200)
+            reasons = {os.path.basename(e["file"]): e["reason"] for e in answer.events[-1][1]["errors"]}
+            self.assertEqual(reasons, cases)
+
+
 class PathExpansion(unittest.TestCase):
     def test_new_formats_are_listed(self):
-        names = ["bmp_24bit.bmp"]
+        names = ["bmp_24bit.bmp", "gif_still.gif"]
         with TempCopy(*("formats/" + name for name in names)) as folder:
             open(os.path.join(folder, "notes.txt"), "w").close()
             answer = invoke("expand_paths", {"paths": [folder]})

@@ -58,6 +58,10 @@ void run_and_report(const JobSettings& settings, const FileJob& job, BatchState&
     const JobFindings findings = process_file(
         settings, job.path, job.sizes, [&control] { return control.cancelled(); }, output_ended);
     if (findings.wide_gamut) state.wide_gamut.fetch_add(1);
+    if (findings.frames_left_out > 0) {
+        platform::log_line(fmt::format("NOTE  {}  animated: the first frame was converted, the other {} left out", name,
+                                       findings.frames_left_out));
+    }
     for (const OversizedOutput& output : findings.oversized) {
         if (std::ranges::find(skipped_sizes, output.size) != skipped_sizes.end()) continue;
         const std::string warning = oversized_text(output.file_bytes);

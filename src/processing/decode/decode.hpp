@@ -14,6 +14,8 @@
 //   "AVIF decode: image too large ({W}x{H})"
 //   "HEIF decode: {libheif's text}"     e.g. "HEIF decode: Invalid input: No 'ftyp' box"
 //   "turbojpeg decode: {TurboJPEG's text}"   never shown: the caller falls back
+//   "GIF decode: {giflib's text}"       e.g. "GIF decode: Failed to read from given file"
+//   "GIF decode: the file holds no image"
 //   "BMP decode: {reason}"              e.g. "BMP decode: file ends before the pixel data ends"
 
 #include <cstddef>
@@ -136,6 +138,17 @@ Result<DecodedImage> decode_tiff(std::span<const std::uint8_t> bytes);
 // BMP by our own reader: RGB, or RGBA where the file's bit masks give alpha. Palette images,
 // RLE8 and RLE4 included, come out as RGB.
 Result<DecodedImage> decode_bmp(std::span<const std::uint8_t> bytes);
+
+// A GIF's first frame on its canvas, and how many frames the file holds.
+struct GifImage {
+    DecodedImage image;
+    std::uint32_t frames = 0;
+};
+
+// The first frame of a GIF through giflib, interlaced or not: RGB, or RGBA (nothing where the
+// frame is transparent or leaves the canvas uncovered) for the conversion to put over white. The
+// frames after it are counted, not decoded; a file cut after the first frame still gives it.
+Result<GifImage> decode_gif(std::span<const std::uint8_t> bytes);
 
 // Bytes of a packed width x height x channels image at bytes_per_sample. Fails with the "too
 // large" text when the image, its conversion to packed RGB8 (made in the same buffer, so the
