@@ -48,6 +48,8 @@ def kind(data):
         return "webp"
     if data[:4] in (b"II*\0", b"MM\0*"):
         return "tiff"
+    if data[:2] == b"\xff\x0a" or data[:12] == b"\0\0\0\x0cJXL \r\n\x87\n":
+        return "jxl"
     if data[:6] in (b"GIF87a", b"GIF89a"):
         return "gif"
     if data[:2] == b"BM":
@@ -71,6 +73,8 @@ for root, _dirs, names in os.walk(fixtures):
             put("fuzz_colour_transform", data)
         if found == "avif":
             put("fuzz_decode_avif", data)
+        if found == "jxl":
+            put("fuzz_decode_jxl", data)
         if found == "gif":
             put("fuzz_decode_gif", data)
         if found == "bmp":
@@ -109,7 +113,7 @@ PY
 # Every target starts from at least one input.
 for target in fuzz_request fuzz_jpeg_metadata fuzz_tiff_exif fuzz_tiff_icc_profile fuzz_gps_removal \
               fuzz_orientation fuzz_decode_image fuzz_decode_avif fuzz_icc_profile_readers fuzz_colour_transform \
-              fuzz_decode_heif fuzz_decode_bmp fuzz_decode_gif; do
+              fuzz_decode_heif fuzz_decode_bmp fuzz_decode_gif fuzz_decode_jxl; do
   mkdir -p "$out/$target"
   if [ -z "$(ls -A "$out/$target")" ]; then printf 'x' > "$out/$target/empty-start"; fi
 done

@@ -21,7 +21,7 @@ bash "$root/fuzz/make_seeds.sh" "$build/seeds" || exit 1
 export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0"
 targets=(fuzz_request fuzz_jpeg_metadata fuzz_tiff_exif fuzz_tiff_icc_profile fuzz_gps_removal
          fuzz_orientation fuzz_decode_image fuzz_decode_avif fuzz_icc_profile_readers fuzz_colour_transform
-         fuzz_decode_heif fuzz_decode_bmp fuzz_decode_gif)
+         fuzz_decode_heif fuzz_decode_bmp fuzz_decode_gif fuzz_decode_jxl)
 mkdir -p "$build/artifacts" "$build/logs"
 failed=0
 for target in "${targets[@]}"; do

@@ -12,7 +12,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   # image libraries
   libturbojpeg0-dev libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev libwebp-dev libavif-dev libaom-dev
-  libtiff-dev libexiv2-dev libheif-dev libgif-dev
+  libtiff-dev libexiv2-dev libheif-dev libgif-dev libjxl-dev
   # PNG output: rows deflated whole by libdeflate
   libdeflate-dev
   # runtime infrastructure
@@ -24,7 +24,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgl1-mesa-dri fonts-noto-cjk fonts-noto-color-emoji
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil python3-numpy
-  imagemagick libimage-exiftool-perl webp libavif-bin libheif-examples
+  imagemagick libimage-exiftool-perl webp libavif-bin libheif-examples libjxl-tools
   # the real window under a virtual display, driven through WebDriver, dragged onto and asked to
   # close as a window manager does (Xlib)
   webkit2gtk-driver xvfb xauth xdotool libx11-dev

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include <avif/avif.h>
+#include <jxl/decode.h>
 #include <libheif/heif.h>
 
 #include "platform/shared_library.hpp"
@@ -20,6 +21,11 @@ platform::LateLibrary& heif_library() {
     return library;
 }
 
+platform::LateLibrary& jxl_library() {
+    static platform::LateLibrary library(PIXMOOR_JXL_LIBRARY);
+    return library;
+}
+
 // What a function gives when its library cannot be opened: each kind's own way of failing.
 template <typename R>
 R unavailable() {
@@ -29,6 +35,8 @@ R unavailable() {
         return heif_error{heif_error_Unsupported_feature, heif_suberror_Unspecified, "libheif could not be loaded"};
     } else if constexpr (std::is_same_v<R, avifResult>) {
         return AVIF_RESULT_NO_CODEC_AVAILABLE;
+    } else if constexpr (std::is_same_v<R, JxlDecoderStatus>) {
+        return JXL_DEC_ERROR;
     } else if constexpr (std::is_same_v<R, heif_color_profile_type>) {
         return heif_color_profile_type_not_present;
     } else {
@@ -141,11 +149,49 @@ PIXMOOR_FORWARD(heif_library, void, heif_image_handle_release, (const heif_image
 PIXMOOR_FORWARD(heif_library, void, heif_image_release, (const heif_image* image), (image))
 PIXMOOR_FORWARD(heif_library, void, heif_nclx_color_profile_free, (heif_color_profile_nclx * profile), (profile))
 
+PIXMOOR_FORWARD(jxl_library, void, JxlDecoderCloseInput, (JxlDecoder * dec), (dec))
+PIXMOOR_FORWARD(jxl_library, JxlDecoder*, JxlDecoderCreate, (const JxlMemoryManager* memory_manager), (memory_manager))
+PIXMOOR_FORWARD(jxl_library, void, JxlDecoderDestroy, (JxlDecoder * dec), (dec))
+PIXMOOR_FORWARD(jxl_library, JxlDecoderStatus, JxlDecoderGetBasicInfo, (const JxlDecoder* dec, JxlBasicInfo* info),
+                (dec, info))
+PIXMOOR_FORWARD(jxl_library, JxlDecoderStatus, JxlDecoderGetBoxType,
+                (JxlDecoder * dec, JxlBoxType type, JXL_BOOL decompressed), (dec, type, decompressed))
+PIXMOOR_FORWARD(jxl_library, JxlDecoderStatus, JxlDecoderGetColorAsEncodedProfile,
+                (const JxlDecoder* dec, const JxlPixelFormat* unused_format, JxlColorProfileTarget target,
+                 JxlColorEncoding* color_encoding),
+                (dec, unused_format, target, color_encoding))
+PIXMOOR_FORWARD(jxl_library, JxlDecoderStatus, JxlDecoderGetColorAsICCProfile,
+                (const JxlDecoder* dec, const JxlPixelFormat* unused_format, JxlColorProfileTarget target,
+                 uint8_t* icc_profile, size_t size),
+                (dec, unused_format, target, icc_profile, size))
+PIXMOOR_FORWARD(jxl_library, JxlDecoderStatus, JxlDecoderGetICCProfileSize,
+                (const JxlDecoder* dec, const JxlPixelFormat* unused_format, JxlColorProfileTarget target,
+                 size_t* size),
+                (dec, unused_format, target, size))
+PIXMOOR_FORWARD(jxl_library, JxlDecoderStatus, JxlDecoderImageOutBufferSize,
+                (const JxlDecoder* dec, const JxlPixelFormat* format, size_t* size), (dec, format, size))
+PIXMOOR_FORWARD(jxl_library, JxlDecoderStatus, JxlDecoderProcessInput, (JxlDecoder * dec), (dec))
+PIXMOOR_FORWARD(jxl_library, size_t, JxlDecoderReleaseBoxBuffer, (JxlDecoder * dec), (dec))
+PIXMOOR_FORWARD(jxl_library, JxlDecoderStatus, JxlDecoderSetBoxBuffer, (JxlDecoder * dec, uint8_t* data, size_t size),
+                (dec, data, size))
+PIXMOOR_FORWARD(jxl_library, JxlDecoderStatus, JxlDecoderSetDecompressBoxes, (JxlDecoder * dec, JXL_BOOL decompress),
+                (dec, decompress))
+PIXMOOR_FORWARD(jxl_library, JxlDecoderStatus, JxlDecoderSetImageOutBuffer,
+                (JxlDecoder * dec, const JxlPixelFormat* format, void* buffer, size_t size),
+                (dec, format, buffer, size))
+PIXMOOR_FORWARD(jxl_library, JxlDecoderStatus, JxlDecoderSetInput, (JxlDecoder * dec, const uint8_t* data, size_t size),
+                (dec, data, size))
+PIXMOOR_FORWARD(jxl_library, JxlDecoderStatus, JxlDecoderSetPreferredColorProfile,
+                (JxlDecoder * dec, const JxlColorEncoding* color_encoding), (dec, color_encoding))
+PIXMOOR_FORWARD(jxl_library, JxlDecoderStatus, JxlDecoderSubscribeEvents, (JxlDecoder * dec, int events_wanted),
+                (dec, events_wanted))
+
 }  // extern "C"
 
 namespace pixmoor {
 
 Result<void> load_avif_library() { return avif_library().load(); }
 Result<void> load_heif_library() { return heif_library().load(); }
+Result<void> load_jxl_library() { return jxl_library().load(); }
 
 }  // namespace pixmoor

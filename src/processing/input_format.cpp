@@ -114,12 +114,19 @@ InputMetadata avif_metadata(std::span<const std::uint8_t> bytes, bool) {
     return {std::nullopt, false, read_heif_icc_profile(bytes)};
 }
 
+InputMetadata jxl_metadata(std::span<const std::uint8_t> bytes, bool check_profile) {
+    JxlMetadata metadata = read_jxl_metadata(bytes);
+    InputMetadata input{std::move(metadata.exif_segment), false, std::move(metadata.icc_profile)};
+    input.wide_gamut = check_profile && input.icc_profile && is_wide_gamut_profile(*input.icc_profile);
+    return input;
+}
+
 // HEIC files are images only where the libheif the program runs with decodes HEVC.
 PathExpansion heic_expansion() { return heif_decodes_hevc() ? PathExpansion::Listed : PathExpansion::CountedHeic; }
 
-const std::array<InputFormatEntry, 9>& input_formats() {
+const std::array<InputFormatEntry, 10>& input_formats() {
     // Built on first use, once the libheif the program runs with can be asked.
-    static const std::array<InputFormatEntry, 9> formats = {{
+    static const std::array<InputFormatEntry, 10> formats = {{
         {InputFormat::Jpeg, {"jpg", "jpeg"}, PathExpansion::Listed, &by_first_bytes, &jpeg_metadata},
         {InputFormat::Png, {"png"}, PathExpansion::Listed, &by_first_bytes, &png_metadata},
         {InputFormat::Tiff, {"tif", "tiff"}, PathExpansion::Listed, &by_first_bytes, &tiff_metadata},
@@ -128,6 +135,7 @@ const std::array<InputFormatEntry, 9>& input_formats() {
         {InputFormat::Heic, {"heic", "heif", "hif"}, heic_expansion(), &heif_then_by_first_bytes, heif_metadata},
         {InputFormat::Bmp, {"bmp"}, PathExpansion::Listed, &whole_image<decode_bmp>, &no_metadata},
         {InputFormat::Gif, {"gif"}, PathExpansion::Listed, &gif_first_frame, &no_metadata},
+        {InputFormat::Jxl, {"jxl"}, PathExpansion::Listed, &whole_image<decode_jxl>, &jxl_metadata},
         {InputFormat::Other, {}, PathExpansion::Ignored, &by_first_bytes, &no_metadata},
     }};
     return formats;

@@ -15,7 +15,7 @@
 
 namespace pixmoor {
 
-enum class InputFormat : std::uint8_t { Jpeg, Png, Tiff, Webp, Avif, Heic, Bmp, Gif, Other };
+enum class InputFormat : std::uint8_t { Jpeg, Png, Tiff, Webp, Avif, Heic, Bmp, Gif, Jxl, Other };
 
 // What path expansion does with a file of the format.
 enum class PathExpansion : std::uint8_t {

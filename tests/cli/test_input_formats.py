@@ -1,7 +1,11 @@
 """BMP, GIF and JPEG XL inputs: each decoded as a reference decoder reads it (checked through a
 lossless PNG output), listed by path expansion, and refused with its own text when broken."""
 
+import json
+import math
 import os
+import subprocess
+import tempfile
 import unittest
 
 from PIL import Image
@@ -61,7 +65,7 @@ class BmpInput(unittest.TestCase):
                 expected = image.convert("RGB")
             for x in range(expected.width):
                 expected.putpixel((x, expected.height - 1), entry0)
-            self.assertEqual(list(images["bmp_rle4.bmp"].getdata()), list(expected.getdata()))
+            self.assertEqual(largest_difference(images["bmp_rle4.bmp"], expected), 0)
 
     def test_broken_files_fail_with_their_text(self):
         cases = {
@@ -83,7 +87,7 @@ class GifInput(unittest.TestCase):
         for name in names:
             with self.subTest(file=name):
                 expected = reference(name)
-                self.assertEqual(list(images[name].getdata()), list(expected.getdata()))
+                self.assertEqual(largest_difference(images[name], expected), 0)
         self.assertEqual(images["gif_transparent.gif"].getpixel((0, 0)), (255, 255, 255))
         self.assertEqual(images["gif_animated.gif"].getpixel((0, 0)), (200, 60, 30))
         notes = [line for line in log_lines if " NOTE " in line]
@@ -103,9 +107,61 @@ class GifInput(unittest.TestCase):
             self.assertEqual(reasons, cases)
 
 
+def psnr(a, b):
+    squared = sum((x - y) ** 2 for pa, pb in zip(a.getdata(), b.getdata()) for x, y in zip(pa, pb))
+    mean = squared / (a.width * a.height * 3)
+    return math.inf if mean == 0 else 10 * math.log10(255 ** 2 / mean)
+
+
+def djxl_reference(name):
+    """The file as the reference decoder reads it, alpha put over white."""
+    with tempfile.TemporaryDirectory() as scratch:
+        png = os.path.join(scratch, "reference.png")
+        subprocess.run(["djxl", os.path.join(FIXTURES, "formats", name), png], check=True, capture_output=True)
+        with Image.open(png) as image:
+            image.load()
+            return over_white(image)
+
+
+class JxlInput(unittest.TestCase):
+    def test_decodes_as_the_reference_decoder(self):
+        names = ["jxl_lossy.jxl", "jxl_lossless.jxl", "jxl_alpha.jxl", "jxl_oriented.jxl", "jxl_recompressed.jxl"]
+        images, _ = convert_to_png(self, names)
+        for name in names:
+            with self.subTest(file=name):
+                expected = djxl_reference(name)
+                self.assertEqual(images[name].size, expected.size)
+                self.assertGreaterEqual(psnr(images[name], expected), 45)
+        self.assertEqual(images["jxl_oriented.jxl"].size, (37, 61), "turned upright")
+        self.assertLessEqual(largest_difference(images["jxl_lossless.jxl"], reference("picture.png")), 1)
+
+    def test_exif_box_is_carried_upright(self):
+        with TempCopy("formats/jxl_recompressed.jxl") as folder:
+            answer = resize([os.path.join(folder, "jxl_recompressed.jxl")], [], format_only=True)
+            self.assertEqual(answer.events[-1][1]["errors"], [])
+            output = os.path.join(folder, "JPEG_fmt", "jxl_recompressed.jpg")
+            tags = json.loads(subprocess.run(["exiftool", "-j", "-n", "-Make", "-Orientation", output],
+                                             check=True, capture_output=True, text=True).stdout)[0]
+            self.assertEqual((tags.get("Make"), tags.get("Orientation")), ("Pixmoor-Test", 1))
+            with Image.open(output) as image:
+                self.assertEqual(image.size, (37, 61))
+
+    def test_broken_files_fail_with_their_text(self):
+        cases = {
+            "jxl_huge_header.jxl": "Image too large to decode: 30000x30000 needs 12.6 GiB, above the 512 MiB limit",
+            "jxl_truncated.jxl": "JXL decode: the file is not valid JPEG XL",
+        }
+        with TempCopy(*("formats/" + name for name in cases)) as folder:
+            answer = resize([os.path.join(folder, name) for name in cases], [100])
+            self.assertEqual(answer.status, 0, answer.stderr)
+            self.assertLess(answer.peak_rss_mib, 200)
+            reasons = {os.path.basename(e["file"]): e["reason"] for e in answer.events[-1][1]["errors"]}
+            self.assertEqual(reasons, cases)
+
+
 class PathExpansion(unittest.TestCase):
     def test_new_formats_are_listed(self):
-        names = ["bmp_24bit.bmp", "gif_still.gif"]
+        names = ["bmp_24bit.bmp", "gif_still.gif", "jxl_lossy.jxl"]
         with TempCopy(*("formats/" + name for name in names)) as folder:
             open(os.path.join(folder, "notes.txt"), "w").close()
             answer = invoke("expand_paths", {"paths": [folder]})

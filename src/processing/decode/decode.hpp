@@ -16,6 +16,8 @@
 //   "turbojpeg decode: {TurboJPEG's text}"   never shown: the caller falls back
 //   "GIF decode: {giflib's text}"       e.g. "GIF decode: Failed to read from given file"
 //   "GIF decode: the file holds no image"
+//   "JXL decode: {reason}"              e.g. "JXL decode: the file ends before the image does",
+//                                       or the system loader's text when libjxl cannot be opened
 //   "BMP decode: {reason}"              e.g. "BMP decode: file ends before the pixel data ends"
 
 #include <cstddef>
@@ -134,6 +136,19 @@ Result<DecodedImage> decode_png(std::span<const std::uint8_t> bytes);
 Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes);
 Result<DecodedImage> decode_webp(std::span<const std::uint8_t> bytes);
 Result<DecodedImage> decode_tiff(std::span<const std::uint8_t> bytes);
+
+// The first frame of a JPEG XL file through libjxl, turned upright: grey, grey + alpha, RGB or
+// RGBA, in 16 bits when the file stores more than 8. Its colour space is read_jxl_metadata's.
+Result<DecodedImage> decode_jxl(std::span<const std::uint8_t> bytes);
+
+// What a JPEG XL file tells besides its pixels: its Exif box as one APP1 segment with Orientation
+// set to 1 (libjxl turns the pixels), and the colour profile of decode_jxl's pixels where they are
+// not sRGB. Empty for a file libjxl cannot read.
+struct JxlMetadata {
+    std::optional<Bytes> exif_segment;
+    std::optional<Bytes> icc_profile;
+};
+JxlMetadata read_jxl_metadata(std::span<const std::uint8_t> bytes);
 
 // BMP by our own reader: RGB, or RGBA where the file's bit masks give alpha. Palette images,
 // RLE8 and RLE4 included, come out as RGB.
