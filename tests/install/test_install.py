@@ -36,6 +36,7 @@ CANDIDATE_TYPES = {
     "image/tiff": "photo.tif",
     "image/bmp": "photo.bmp",
     "image/gif": "photo.gif",
+    "image/jxl": "photo.jxl",
     "image/heic": "photo.heic",
     "image/heif": "photo.heif",
 }
