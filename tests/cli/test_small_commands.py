@@ -38,7 +38,7 @@ class TempFolder(unittest.TestCase):
 
 class ExpandPaths(TempFolder):
     def test_folder_is_listed_one_level_and_output_folders_skipped(self):
-        names = ["a.jpg", "b.HEIC", "c.gif", "IMG_2.JPG", "sub/d.jpg", "JPEG_1920px/e.jpg", "JPEG_1920px/f.heic"]
+        names = ["a.jpg", "b.HEIC", "c.txt", "IMG_2.JPG", "sub/d.jpg", "JPEG_1920px/e.jpg", "JPEG_1920px/f.heic"]
         for name in names:
             self.make("drop/" + name)
         drop = os.path.join(self.root, "drop")

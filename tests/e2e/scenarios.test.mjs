@@ -207,7 +207,7 @@ describe("one program, many scenarios", () => {
       "a.jpg": "photo.jpg",
       "b.jpg": "photo.jpg",
       "c.jpg": "photo.jpg",
-      "f.gif": "anim.gif",
+      "f.txt": "anim.gif",
       "JPEG_800px/earlier.jpg": "photo.jpg",
     });
     const before = openedFolders().length;

@@ -77,7 +77,7 @@ protected:
 TEST_F(ExpandPaths, ListsOneLevelSkipsOutputFoldersAndFindsHeic) {
     file("drop/a.jpg");
     file("drop/b.HEIC");
-    file("drop/c.gif");
+    file("drop/c.txt");
     file("drop/sub/d.jpg");
     file("drop/sub/e.heic");
     file("drop/JPEG_1920px/a.jpg");
