@@ -14,8 +14,13 @@ enum class FailureKind {
     Other,
     // An image needs more memory than a job may hold ("Image too large to decode: ...").
     OverMemoryCap,
-    // A file is larger than the reader allows ("File too large (os error 27)").
+    // A file is larger than the reader allows ("File too large (os error 27)", or for an input
+    // file larger than its format can need, "File too large to read: ...").
     FileOverLimit,
+    // A JPEG has more scans than a decode reads ("JPEG decode: the file has more than 100 scans").
+    OverScanLimit,
+    // A stop was asked for while the work ran; it ended there, and nothing of it is reported.
+    Stopped,
 };
 
 // The error side of a Result; converts implicitly into any Result<T>.

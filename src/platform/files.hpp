@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "base/buffer.hpp"
@@ -15,6 +16,15 @@ namespace pixmoor::platform {
 // The whole file in memory; failures carry the operating system's text. A file of more than
 // `limit` bytes fails with "File too large (os error 27)", of kind FileOverLimit.
 Result<FileBytes> read_whole_file(const std::string& path, std::uint64_t limit = UINT64_MAX);
+
+// Shown a file's first bytes and the size the system gives for it: the most bytes the file may
+// have, or the failure that ends the read there.
+using AdmitFile = std::function<Result<std::uint64_t>(std::span<const std::uint8_t> head, std::uint64_t size)>;
+
+// The same, read past its first `head_bytes` bytes (all of a shorter file) only when `admit`
+// allows: a failure of admit is returned as it is, and no more of the file is read. The limit is
+// admit's answer; a file larger than the size admit was shown is read until it passes it.
+Result<FileBytes> read_whole_file(const std::string& path, std::size_t head_bytes, const AdmitFile& admit);
 
 // The file's size in bytes; none when it cannot be looked at.
 std::optional<std::uint64_t> file_size(const std::string& path);

@@ -106,16 +106,33 @@ std::optional<std::uint64_t> file_size(const std::string& path) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-Result<FileBytes> read_whole_file(const std::string& path, std::uint64_t limit) {
+Result<FileBytes> read_whole_file(const std::string& path, std::size_t head_bytes, const AdmitFile& admit) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return fail(last_os_error_text());
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return fail(last_os_error_text());
-    if (static_cast<std::uint64_t>(info.st_size) > limit) return fail(os_error_text(EFBIG), FailureKind::FileOverLimit);
-    FileBytes bytes;
-    if (S_ISREG(info.st_mode) && info.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-        map_pages_now(bytes.data(), bytes.capacity());
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+
+    FileBytes bytes(head_bytes);
+    std::size_t head = 0;
+    while (head < head_bytes) {
+        const ssize_t n = ::read(file.get(), bytes.data() + head, head_bytes - head);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(last_os_error_text());
+        }
+        if (n == 0) break;
+        head += static_cast<std::size_t>(n);
+    }
+    bytes.resize(head);
+    const Result<std::uint64_t> admitted = admit(std::span<const std::uint8_t>(bytes.data(), head), size);
+    if (!admitted) return admitted.failure();
+    const std::uint64_t limit = *admitted;
+    if (size > limit || bytes.size() > limit) return fail(os_error_text(EFBIG), FailureKind::FileOverLimit);
+
+    if (S_ISREG(info.st_mode) && size > bytes.size()) {
+        bytes.reserve(static_cast<std::size_t>(size));
+        map_pages_now(bytes.data() + bytes.size(), bytes.capacity() - bytes.size());
     }
     std::uint8_t chunk[65536];
     for (;;) {
@@ -146,6 +163,10 @@ Result<FileBytes> read_whole_file(const std::string& path, std::uint64_t limit) 
         if (bytes.size() > limit) return fail(os_error_text(EFBIG), FailureKind::FileOverLimit);
     }
     return bytes;
+}
+
+Result<FileBytes> read_whole_file(const std::string& path, std::uint64_t limit) {
+    return read_whole_file(path, 0, [limit](std::span<const std::uint8_t>, std::uint64_t) { return limit; });
 }
 
 FolderHandle::~FolderHandle() {

@@ -87,13 +87,15 @@ std::string_view source_name(PixelSource source) {
 
 }  // namespace
 
+bool decoding_ends(FailureKind kind) { return kind == FailureKind::Stopped || kind == FailureKind::OverScanLimit; }
+
 FilePlan plan_file(const FileFacts& facts) {
     FilePlan plan;
     // A JPEG that needs no turning is resized as its rows are decoded: no whole image is held.
     if (facts.format == InputFormat::Jpeg && !facts.format_only && !facts.turned) {
         plan.attempts.push_back(DecodeAttempt::JpegStream);
     }
-    if (facts.format == InputFormat::Jpeg) plan.attempts.push_back(DecodeAttempt::TurboJpeg);
+    if (facts.format == InputFormat::Jpeg && !facts.several_scans) plan.attempts.push_back(DecodeAttempt::TurboJpeg);
     plan.attempts.push_back(DecodeAttempt::FormatDecoder);
     // No limit for a job that keeps the image's size.
     const std::uint32_t largest = facts.largest_first.empty() ? 0 : facts.largest_first.front();

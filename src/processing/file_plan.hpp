@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "processing/image.hpp"
 #include "processing/input_format.hpp"
 #include "processing/job_budget.hpp"
@@ -18,13 +19,18 @@
 
 namespace pixmoor {
 
-// The decodes of a file, tried in the plan's order until one gives its pixels. Each later one
-// reads more files than the one before: a corrupt or unusual JPEG ends with libjpeg whole.
+// The decodes of a file, tried in the plan's order until one gives its pixels, or fails in a way
+// the later ones would repeat or the job is stopped (decoding_ends). Each later one reads more
+// files than the one before: a corrupt or unusual JPEG ends with libjpeg whole.
 enum class DecodeAttempt : std::uint8_t {
     JpegStream,     // libjpeg's rows or YCbCr planes resized as they arrive: no whole image is held
     TurboJpeg,      // TurboJPEG's whole image, shrunk in its inverse DCT as far as min_long_edge allows
     FormatDecoder,  // the input format's decoder (for JPEG, libjpeg whole: CMYK and the rest)
 };
+
+// Whether a decode attempt's failure of this kind ends the file's decoding: a stop, or a JPEG's
+// scans beyond the bound, which every later attempt (all libjpeg) would find again.
+bool decoding_ends(FailureKind kind);
 
 // What a streamed JPEG hands the resizers.
 enum class StreamRoute : std::uint8_t { Rows, Planes };
@@ -56,6 +62,9 @@ struct FileFacts {
     InputFormat format = InputFormat::Other;
     bool turned = false;           // the pixels must be turned upright
     bool converts_colour = false;  // an embedded colour profile is applied to the decoded pixels
+    // A JPEG stored in several scans: only libjpeg decodes it, which bounds the scans and stops
+    // when the job is stopped; TurboJPEG can do neither.
+    bool several_scans = false;
     bool format_only = false;
     std::vector<std::uint32_t> largest_first;  // the sizes asked for, largest first
     bool encodes_ycc420 = false;               // the output format takes 4:2:0 planes

@@ -18,53 +18,57 @@ DecodedInput at_stored_size(DecodedImage&& image) {
     return {std::move(image), stored};
 }
 
-Result<DecodedInput> by_first_bytes(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t>) {
+Result<DecodedInput> by_first_bytes(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t>,
+                                    const std::function<bool()>&) {
     auto image = decode_image(bytes);
     if (!image) return image.failure();
     return at_stored_size(std::move(image).value());
 }
 
-Result<DecodedInput> heif_by_libheif(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t>) {
+// libjpeg, which reads every colour model and every scan layout, shrinks in its inverse DCT as
+// TurboJPEG does and stops when asked.
+Result<DecodedInput> jpeg_by_libjpeg(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> min_long_edge,
+                                     const std::function<bool()>& stop_asked) {
+    auto jpeg = decode_jpeg_shrunk(bytes, min_long_edge, stop_asked);
+    if (!jpeg) return jpeg.failure();
+    return DecodedInput{std::move(jpeg->image), {jpeg->stored_width, jpeg->stored_height}};
+}
+
+Result<DecodedInput> heif_by_libheif(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t>,
+                                     const std::function<bool()>&) {
     auto image = decode_heif(bytes);
     if (!image) return image.failure();
     return at_stored_size(std::move(image).value());
-}
-
-// Files named .heic that hold a JPEG or PNG are out there (converted copies keep their name);
-// what libheif refuses goes to the general decoder, and libheif's reason stands if that fails too.
-Result<DecodedInput> heif_then_by_first_bytes(std::span<const std::uint8_t> bytes,
-                                              std::optional<std::uint64_t> min_long_edge) {
-    auto heif = heif_by_libheif(bytes, min_long_edge);
-    if (heif || heif.kind() == FailureKind::OverMemoryCap) return heif;
-    if (auto other = by_first_bytes(bytes, min_long_edge)) return other;
-    return heif;
 }
 
 // libavif first; what it refuses (files of newer encoders among them) libheif tries before the
 // job fails, and then libavif's reason is the one reported, unless libheif read the file and
 // found it too large for the cap: libavif stops at its own size limit with a parse error.
 Result<DecodedInput> avif_by_libavif_then_libheif(std::span<const std::uint8_t> bytes,
-                                                  std::optional<std::uint64_t> min_long_edge) {
+                                                  std::optional<std::uint64_t> min_long_edge,
+                                                  const std::function<bool()>& stop_asked) {
     auto avif = decode_avif(bytes);
     if (avif) {
         DecodedInput input = at_stored_size(std::move(avif->image));
         input.orientation = avif->orientation;
         return input;
     }
-    auto heif = heif_by_libheif(bytes, min_long_edge);
+    auto heif = heif_by_libheif(bytes, min_long_edge, stop_asked);
     if (heif || heif.kind() == FailureKind::OverMemoryCap) return heif;
     return avif.failure();
 }
 
 template <Result<DecodedImage> (*decode)(std::span<const std::uint8_t>)>
-Result<DecodedInput> whole_image(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t>) {
+Result<DecodedInput> whole_image(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t>,
+                                 const std::function<bool()>&) {
     auto image = decode(bytes);
     if (!image) return image.failure();
     return at_stored_size(std::move(image).value());
 }
 
 // An animated GIF is converted as its first frame; the others are counted for the log.
-Result<DecodedInput> gif_first_frame(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t>) {
+Result<DecodedInput> gif_first_frame(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t>,
+                                     const std::function<bool()>&) {
     auto gif = decode_gif(bytes);
     if (!gif) return gif.failure();
     DecodedInput input = at_stored_size(std::move(gif->image));
@@ -124,15 +128,54 @@ InputMetadata jxl_metadata(std::span<const std::uint8_t> bytes, bool check_profi
 // HEIC files are images only where the libheif the program runs with decodes HEVC.
 PathExpansion heic_expansion() { return heif_decodes_hevc() ? PathExpansion::Listed : PathExpansion::CountedHeic; }
 
+// Whether a file of the entry's name whose first bytes name no format cannot be of it: the
+// general decoder would say so only after the whole file was read. AVIF and HEIF are left to
+// their libraries, which say in their own words what they miss (an ftyp box, its brands).
+bool told_by_magic_bytes(const InputFormatEntry& entry) {
+    switch (entry.content) {
+        case ContentFormat::Png:
+        case ContentFormat::Jpeg:
+        case ContentFormat::Webp:
+        case ContentFormat::Tiff: return true;
+        case ContentFormat::Avif:
+        case ContentFormat::Heif: return false;
+        case ContentFormat::Unknown: break;
+    }
+    return entry.format == InputFormat::Other;
+}
+
 const std::array<InputFormatEntry, 10>& input_formats() {
     // Built on first use, once the libheif the program runs with can be asked.
     static const std::array<InputFormatEntry, 10> formats = {{
-        {InputFormat::Jpeg, {"jpg", "jpeg"}, PathExpansion::Listed, &by_first_bytes, &jpeg_metadata},
-        {InputFormat::Png, {"png"}, PathExpansion::Listed, &by_first_bytes, &png_metadata},
-        {InputFormat::Tiff, {"tif", "tiff"}, PathExpansion::Listed, &by_first_bytes, &tiff_metadata},
-        {InputFormat::Webp, {"webp"}, PathExpansion::Listed, &by_first_bytes, &webp_metadata},
-        {InputFormat::Avif, {"avif"}, PathExpansion::Listed, &avif_by_libavif_then_libheif, &avif_metadata},
-        {InputFormat::Heic, {"heic", "heif", "hif"}, heic_expansion(), &heif_then_by_first_bytes, heif_metadata},
+        // Quality 100 without chroma subsampling stores noise in 4.1 bytes a pixel, and the largest
+        // image a job decodes has kCap / 3 pixels: 700 MiB.
+        {InputFormat::Jpeg,
+         {"jpg", "jpeg"},
+         PathExpansion::Listed,
+         &jpeg_by_libjpeg,
+         &jpeg_metadata,
+         ContentFormat::Jpeg,
+         3 * JobBudget::kCap / 2},
+        {InputFormat::Png, {"png"}, PathExpansion::Listed, &by_first_bytes, &png_metadata, ContentFormat::Png},
+        {InputFormat::Tiff,
+         {"tif", "tiff"},
+         PathExpansion::Listed,
+         &by_first_bytes,
+         &tiff_metadata,
+         ContentFormat::Tiff},
+        {InputFormat::Webp, {"webp"}, PathExpansion::Listed, &by_first_bytes, &webp_metadata, ContentFormat::Webp},
+        {InputFormat::Avif,
+         {"avif"},
+         PathExpansion::Listed,
+         &avif_by_libavif_then_libheif,
+         &avif_metadata,
+         ContentFormat::Avif},
+        {InputFormat::Heic,
+         {"heic", "heif", "hif"},
+         heic_expansion(),
+         &heif_by_libheif,
+         heif_metadata,
+         ContentFormat::Heif},
         {InputFormat::Bmp, {"bmp"}, PathExpansion::Listed, &whole_image<decode_bmp>, &no_metadata},
         {InputFormat::Gif, {"gif"}, PathExpansion::Listed, &gif_first_frame, &no_metadata},
         {InputFormat::Jxl, {"jxl"}, PathExpansion::Listed, &whole_image<decode_jxl>, &jxl_metadata},
@@ -149,6 +192,21 @@ const InputFormatEntry& input_format_for_extension(std::string_view key) {
         if (std::ranges::find(entry.extension_keys, key) != entry.extension_keys.end()) return entry;
     }
     return formats.back();
+}
+
+Result<const InputFormatEntry*> input_format_for_file(std::string_view key, std::span<const std::uint8_t> first_bytes,
+                                                      std::uint64_t size) {
+    const InputFormatEntry* entry = &input_format_for_extension(key);
+    const ContentFormat content = content_format(first_bytes);
+    const auto& formats = input_formats();
+    if (const auto named = std::ranges::find(formats, content, &InputFormatEntry::content);
+        content != ContentFormat::Unknown && named != formats.end()) {
+        entry = &*named;
+    } else if (told_by_magic_bytes(*entry)) {
+        return format_not_determined();
+    }
+    if (size > entry->largest_file) return file_too_large(size, entry->largest_file);
+    return entry;
 }
 
 }  // namespace pixmoor

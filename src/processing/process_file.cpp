@@ -15,6 +15,7 @@
 #include "base/text.hpp"
 #include "platform/files.hpp"
 #include "processing/colour/srgb_conversion.hpp"
+#include "processing/decode/content_format.hpp"
 #include "processing/decode/decode.hpp"
 #include "processing/encoder/encode_output.hpp"
 #include "processing/exif/exif_insert.hpp"
@@ -168,8 +169,9 @@ private:
 
 // The image of a whole-image decode attempt, or its failure.
 Result<DecodedInput> decode_whole(DecodeAttempt attempt, const InputFormatEntry& input_format,
-                                  std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> min_long_edge) {
-    if (attempt == DecodeAttempt::FormatDecoder) return input_format.decode(bytes, min_long_edge);
+                                  std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> min_long_edge,
+                                  const std::function<bool()>& stop_asked) {
+    if (attempt == DecodeAttempt::FormatDecoder) return input_format.decode(bytes, min_long_edge, stop_asked);
     if (min_long_edge) {
         auto shrunk = decode_jpeg_rgb_shrunk(bytes, *min_long_edge);
         if (!shrunk) return shrunk.failure();
@@ -182,12 +184,20 @@ Result<DecodedInput> decode_whole(DecodeAttempt attempt, const InputFormatEntry&
 }
 
 Result<PreparedInput> prepare_input(const JobSettings& settings, const std::string& path, FileFacts& facts,
-                                    const JobBudget& budget, JobFindings& findings) {
-    const InputFormatEntry& input_format =
-        input_format_for_extension(extension_key(path_file_name(path).value_or(std::string_view())));
-
-    auto input = platform::read_whole_file(path);
+                                    const JobBudget& budget, const std::function<bool()>& stop_asked,
+                                    JobFindings& findings) {
+    const std::string key = extension_key(path_file_name(path).value_or(std::string_view()));
+    // The file's first bytes choose its format, and with it how much of the file may be read.
+    const InputFormatEntry* format_entry = nullptr;
+    auto input = platform::read_whole_file(path, kContentSignatureBytes,
+                                           [&](std::span<const std::uint8_t> head, std::uint64_t size) {
+                                               auto entry = input_format_for_file(key, head, size);
+                                               if (!entry) return Result<std::uint64_t>(entry.failure());
+                                               format_entry = *entry;
+                                               return Result<std::uint64_t>((*entry)->largest_file);
+                                           });
     if (!input) return input.failure();
+    const InputFormatEntry& input_format = *format_entry;
 
     // Taken before decoding, so a file counted stays counted when it fails to decode.
     InputMetadata metadata = input_format.read_metadata(*input, true);
@@ -206,6 +216,7 @@ Result<PreparedInput> prepare_input(const JobSettings& settings, const std::stri
 
     facts.format = input_format.format;
     facts.turned = exif_orientation != Orientation::AsStored;
+    facts.several_scans = facts.format == InputFormat::Jpeg && jpeg_has_several_scans(*input);
     const FilePlan plan = plan_file(facts);
     findings.plan = plan;
 
@@ -216,16 +227,18 @@ Result<PreparedInput> prepare_input(const JobSettings& settings, const std::stri
             auto conversion = srgb_conversion_for(colour_profile, 3, SampleType::U8);
             facts.converts_colour = conversion.has_value();
             ResizeWhileDecoding resizing(plan, facts, budget, std::move(conversion));
-            if (decode_jpeg_rows(*input, plan.min_long_edge, resizing)) {
+            const Result<void> streamed = decode_jpeg_rows(*input, plan.min_long_edge, resizing, stop_asked);
+            if (streamed) {
                 findings.plan = resizing.plan();
                 return PreparedInput{Rgb8Image(), resizing.stored(), exif_carried(), resizing.plan(),
                                      std::move(resizing).finish()};
             }
+            if (decoding_ends(streamed.kind())) return streamed.failure();
             continue;
         }
-        decoded = decode_whole(attempt, input_format, *input, plan.min_long_edge);
+        decoded = decode_whole(attempt, input_format, *input, plan.min_long_edge, stop_asked);
         decoded_by = attempt;
-        if (decoded) break;
+        if (decoded || decoding_ends(decoded.kind())) break;
     }
     if (!decoded) return decoded.failure();
     input.value() = FileBytes();
@@ -415,11 +428,13 @@ JobFindings process_file(const JobSettings& settings, std::string_view path, std
     JobBudget budget;
     std::optional<PreparedInput> prepared;
     const Result<void> preparing = without_throwing([&]() -> Result<void> {
-        auto input = prepare_input(settings, file, facts, budget, findings);
+        auto input = prepare_input(settings, file, facts, budget, stop_asked, findings);
         if (!input) return input.failure();
         prepared.emplace(std::move(input).value());
         return {};
     });
+    // A stop that ended the decode leaves the outputs unstarted, as a stop before the file would.
+    if (!preparing && preparing.kind() == FailureKind::Stopped) return findings;
     if (!preparing) {
         for (const std::uint32_t size : facts.largest_first) output_ended(size, preparing, elapsed_ms());
         return findings;

@@ -66,11 +66,11 @@ std::string display_name(std::string_view path);
 // the whole image as a shrunk decode is. At most one decoded image and the outputs made from it
 // are held at a time.
 //
-// stop_asked is looked at before each output: outputs not started by then are never started nor
-// reported. Every output started is reported once through output_ended as soon as it ends; when
-// reading or decoding fails, every size is reported with that failure. A fault inside (an
-// exception from a library, an allocation that fails) becomes the failure of the output it hit;
-// nothing is thrown out of it.
+// stop_asked is looked at before each output, and by a JPEG's libjpeg decode as it goes: outputs
+// not started by then are never started nor reported, and a decode it ends reports none. Every output started is
+// reported once through output_ended as soon as it ends; when reading or decoding fails, every size is reported with
+// that failure. A fault inside (an exception from a library, an allocation that fails) becomes the failure of the
+// output it hit; nothing is thrown out of it.
 JobFindings process_file(const JobSettings& settings, std::string_view path, std::span<const std::uint32_t> sizes,
                          const std::function<bool()>& stop_asked, const OutputEnded& output_ended) noexcept;
 

@@ -223,9 +223,9 @@ class ExifBatch(unittest.TestCase):
                 self.assertEqual(payload["adobe_rgb_count"], 5, "the broken file stays counted")
                 failed = [error["file"] for error in payload["errors"]]
                 self.assertEqual(failed, [everything[-1]] * (1 if format_only else 2))
-        # The count follows the name: the same Adobe RGB JPEG named .png is not looked at.
+        # The count follows the content: the same Adobe RGB JPEG named .png is counted as well.
         renamed = self.copy("adobe_rgb.jpg", "adobe_rgb_named.png")
-        self.assertEqual(run_batch(request([renamed]))["adobe_rgb_count"], 0)
+        self.assertEqual(run_batch(request([renamed]))["adobe_rgb_count"], 1)
 
     def test_tiff_exif_reaches_a_jpeg_output_in_its_byte_order(self):
         for name, order in [("camera_le.tif", b"II"), ("camera_be.tif", b"MM")]:

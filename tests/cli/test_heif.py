@@ -191,16 +191,13 @@ class PhoneFolder(Folder):
                          ["a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "plain.jpg"])
 
     def test_failures_name_their_reason(self):
-        files = [self.copy("not_heif.heic"), self.copy("huge_dims.heic"), self.copy("truncated.heic"),
-                 shutil.copy(os.path.join(os.environ["PIXMOOR_FIXTURE_DIR"], "decode", "misnamed_jpeg.avif"),
-                             self.dir)]
+        files = [self.copy("not_heif.heic"), self.copy("huge_dims.heic"), self.copy("truncated.heic")]
         payload = run_batch(request(files))
         reasons = {os.path.basename(e["file"]): e["reason"] for e in payload["errors"]}
         self.assertEqual(reasons["not_heif.heic"], "HEIF decode: Invalid input: No 'ftyp' box")
         self.assertEqual(reasons["huge_dims.heic"],
                          "Image too large to decode: 30000x30000 needs 5.0 GiB, above the 512 MiB limit")
         self.assertTrue(reasons["truncated.heic"].startswith("HEIF decode: "), reasons)
-        self.assertEqual(reasons["misnamed_jpeg.avif"], "AVIF decode: BMFF parsing failed")
 
 
     def test_grid_larger_than_declared_is_refused_before_it_is_allocated(self):

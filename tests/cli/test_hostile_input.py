@@ -90,8 +90,9 @@ class BrokenFiles(unittest.TestCase):
             "empty.avif": "AVIF decode: Invalid ftyp",
             "folder.png": "Is a directory (os error 21)",
             "huge_header.jpg": "JPEG decode: Maximum supported image dimension is 65500 pixels",
-            # Named .jpg, so the TurboJPEG route sees it first; the cap holds there too.
-            "huge_header_60000.jpg": "Image too large to decode: 60000x60000 needs 10.1 GiB, above the 512 MiB limit",
+            # For 48 pixels every JPEG decode shrinks it to 7500 x 7500, within the cap, and then
+            # finds its data missing.
+            "huge_header_60000.jpg": "JPEG decode: Corrupt JPEG data: premature end of data segment",
             # Refused from the header alone: 100000 x 100000 x 3 bytes is never asked for.
             "huge_header.png": "Image too large to decode: 100000x100000 needs 27.9 GiB, above the 512 MiB limit",
             "ifd_outside.tif": "TIFF decode: …",
@@ -103,6 +104,28 @@ class BrokenFiles(unittest.TestCase):
             order = [name for pair in zip(list(failing), GOOD + [None] * len(failing)) for name in pair if name]
             answer = resize([os.path.join(folder, name) for name in order], [48])
             check_batch(self, answer, folder, failing, GOOD, 48, "JPEG_48px")
+
+
+class LargeFiles(unittest.TestCase):
+    def test_a_file_is_read_no_further_than_its_format_needs(self):
+        """3 GiB files with nothing on disk (sparse), between good ones: refused from their first
+        bytes and their size before they are read, so the batch stays small and quick."""
+        failing = {
+            "zeros.jpg": "The image format could not be determined",
+            "jpeg_start.jpg": "File too large to read: 3.0 GiB, above the 768 MiB limit for its format",
+            "jpeg_start.png": "File too large to read: 3.0 GiB, above the 768 MiB limit for its format",
+            "zeros.heic": "File too large to read: 3.0 GiB, above the 1024 MiB limit for its format",
+        }
+        with hostile(*GOOD) as folder:
+            for name in failing:
+                with open(os.path.join(folder, name), "wb") as sparse:
+                    if name.startswith("jpeg_start"):
+                        sparse.write(b"\xff\xd8\xff\xe0")
+                    sparse.truncate(3 << 30)
+            answer = resize([os.path.join(folder, name) for name in [*failing, *GOOD]], [48])
+            check_batch(self, answer, folder, failing, GOOD, 48, "JPEG_48px")
+        self.assertLess(answer.peak_rss_mib, 200)
+        self.assertLess(answer.events[-1][1]["elapsed_ms"], 5000)
 
 
 class HostileMetadata(unittest.TestCase):

@@ -52,8 +52,9 @@ class MemoryCap(unittest.TestCase):
             # file, request changes, reason
             ("grey_23000.png", {}, too_large(23000, 23000, "1.5 GiB")),
             ("grey_23000_upright_6.tif", {"output_format": "webp"}, too_large(23000, 23000, "1.5 GiB")),
-            # The coefficients of every block are kept until the last scan, whatever the scale.
-            ("progressive_30000.jpg", {}, too_large(30000, 30000, "5.0 GiB")),
+            # The coefficients of every block are kept until the last scan, whatever the scale:
+            # 2.5 GiB of them beside the 3750 x 3750 decode that 800 pixels need.
+            ("progressive_30000.jpg", {}, too_large(30000, 30000, "2.6 GiB")),
             ("grey_4x100000000.tif", {}, too_large(4, 100000000, "1.1 GiB")),
             # Within the cap until a later step: the upright copy, the resampler's tables.
             ("grey_11000_upright_6.tif", {"output_format": "webp"}, too_large(11000, 11000, "692.4 MiB")),

@@ -117,19 +117,17 @@ class ResizeBatch(unittest.TestCase):
             complete = answer.events[-1][1]
             self.assertEqual(complete["done"], 7)
             reasons = {os.path.basename(e["file"]): e["reason"] for e in complete["errors"]}
-            self.assertEqual(set(reasons), {"really_jpeg.avif", "truncated.jpg", "empty.jpg",
-                                            "folder.jpg", "missing.jpg"})
-            self.assertTrue(reasons["really_jpeg.avif"].startswith("AVIF decode: "), reasons)
+            self.assertEqual(set(reasons), {"truncated.jpg", "empty.jpg", "folder.jpg", "missing.jpg"})
             self.assertEqual(reasons["folder.jpg"], "Is a directory (os error 21)")
             self.assertEqual(reasons["missing.jpg"], "No such file or directory (os error 2)")
             self.assertEqual(reasons["empty.jpg"], "The image format could not be determined")
             self.assertTrue(reasons["truncated.jpg"], "a truncated file fails with a text")
-            for name in ("really_png.jpg", "really_jpeg.png"):
+            for name in ("really_png.jpg", "really_jpeg.png", "really_jpeg.avif"):
                 stem = os.path.splitext(name)[0]
                 with Image.open(os.path.join(folder, "JPEG_100px", stem + ".jpg")) as image:
                     self.assertEqual(max(image.size), 100)
             error_lines = [ERROR_LINE.match(line) for line in answer.log_lines if " ERROR " in line]
-            self.assertEqual(len(error_lines), 5)
+            self.assertEqual(len(error_lines), 4)
             self.assertIn(("folder.jpg", "100", "Is a directory (os error 21)"),
                           [m.groups() for m in error_lines])
             leftovers = [f for f in all_files(folder) if os.path.basename(f).startswith(".")]

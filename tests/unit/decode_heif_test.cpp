@@ -164,7 +164,7 @@ TEST(DecodeAvif, HandsOnRotationAndMirrorAsTheOrientation) {
         // libheif applies the same boxes itself.
         expect_upright(rgb_of(decode_heif(bytes)));
         // The table's AVIF decoder takes libavif's route and hands the orientation on.
-        auto input = avif_row.decode(bytes, std::nullopt);
+        auto input = avif_row.decode(bytes, std::nullopt, {});
         ASSERT_TRUE(input.ok()) << input.error();
         EXPECT_EQ(input->orientation, c.orientation);
     }
@@ -185,14 +185,14 @@ TEST(InputFormats, AvifThatLibavifRefusesGoesToLibheif) {
     const InputFormatEntry& avif_row = input_format_for_extension("avif");
     const Bytes no_pixi = heif_fixture("avif_no_pixi.avif");
     ASSERT_EQ(decode_avif(no_pixi).error(), "AVIF decode: BMFF parsing failed");
-    auto input = avif_row.decode(no_pixi, std::nullopt);
+    auto input = avif_row.decode(no_pixi, std::nullopt, {});
     ASSERT_TRUE(input.ok()) << input.error();
     EXPECT_EQ(input->orientation, Orientation::AsStored);
     EXPECT_EQ(input->stored.width, 96u);
     expect_quadrants(rgb_of(std::move(input->image)), {RED, HALF_GREEN_ON_WHITE, BLUE, WHITE});
 
     // Refused by both: libavif's reason, in words.
-    EXPECT_EQ(avif_row.decode(read_fixture("decode/misnamed_jpeg.avif"), std::nullopt).error(),
+    EXPECT_EQ(avif_row.decode(read_fixture("decode/misnamed_jpeg.avif"), std::nullopt, {}).error(),
               "AVIF decode: BMFF parsing failed");
     // 462 MiB of RGBA would fit; libavif's planes (4:4:4, 8-bit), held while it is filled, do not.
     EXPECT_EQ(decode_avif(heif_fixture("avif_large_dims.avif")).error(),
@@ -200,7 +200,7 @@ TEST(InputFormats, AvifThatLibavifRefusesGoesToLibheif) {
     // Too large for the cap: libavif stops at its size limit with a parse error, libheif reads
     // the container and names the size, which is the reason given.
     EXPECT_EQ(decode_avif(heif_fixture("avif_huge_dims.avif")).error(), "AVIF decode: BMFF parsing failed");
-    EXPECT_EQ(avif_row.decode(heif_fixture("avif_huge_dims.avif"), std::nullopt).error(),
+    EXPECT_EQ(avif_row.decode(heif_fixture("avif_huge_dims.avif"), std::nullopt, {}).error(),
               "Image too large to decode: 30000x30000 needs 5.0 GiB, above the 512 MiB limit");
 }
 
@@ -209,19 +209,15 @@ TEST(InputFormats, HeicHeifAndHifShareTheHeifRow) {
         const InputFormatEntry& row = input_format_for_extension(key);
         EXPECT_EQ(row.format, InputFormat::Heic) << key;
         EXPECT_EQ(row.expansion, heif_decodes_hevc() ? PathExpansion::Listed : PathExpansion::CountedHeic) << key;
-        auto input = row.decode(heif_fixture("orient_6.heic"), std::nullopt);
+        auto input = row.decode(heif_fixture("orient_6.heic"), std::nullopt, {});
         ASSERT_TRUE(input.ok()) << input.error();
         EXPECT_EQ(input->orientation, Orientation::AsStored) << "libheif has turned the pixels already";
     }
     const InputFormatEntry& row = input_format_for_extension("heic");
-    // A JPEG named .heic, as converted copies come: the general decoder reads what libheif refuses.
-    auto jpeg = row.decode(read_fixture("exif/plain.jpg"), std::nullopt);
-    ASSERT_TRUE(jpeg.ok()) << jpeg.error();
-    expect_upright(rgb_of(std::move(jpeg->image)));
-    // Neither reads it: libheif's reason, and the cap's text before any other decoder is asked.
-    EXPECT_EQ(row.decode(heif_fixture("not_heif.heic"), std::nullopt).error(),
+    // libheif's reason, and the cap's text.
+    EXPECT_EQ(row.decode(heif_fixture("not_heif.heic"), std::nullopt, {}).error(),
               "HEIF decode: Invalid input: No 'ftyp' box");
-    EXPECT_EQ(row.decode(heif_fixture("huge_dims.heic"), std::nullopt).error(),
+    EXPECT_EQ(row.decode(heif_fixture("huge_dims.heic"), std::nullopt, {}).error(),
               "Image too large to decode: 30000x30000 needs 5.0 GiB, above the 512 MiB limit");
 }
 

@@ -1,4 +1,5 @@
 #include "processing/decode/decode.hpp"
+#include "processing/input_format.hpp"
 #include "processing/pixel_convert.hpp"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,74 @@ TEST(DecodeAvif, ReportsLibavifReasonInWords) {
     ASSERT_FALSE(decoded.ok());
     // A JPEG is no ISO media file: AVIF_RESULT_BMFF_PARSE_FAILED, once shown as "libavif error: 9".
     EXPECT_EQ(decoded.error(), "AVIF decode: BMFF parsing failed");
+}
+
+// The file's first bytes choose its decoder and metadata reader, whatever its name; where they name
+// no format, the name's row keeps the file only when its decoder can say in its own words what it
+// misses, and a file larger than its format can need is refused before it is read.
+TEST(InputFormats, FirstBytesChooseTheRowAndBoundTheRead) {
+    const auto bytes = [](std::string_view text) { return Bytes(text.begin(), text.end()); };
+    const Bytes jpeg = read_fixture("jpeg_rgb.jpg");
+    const Bytes png = read_fixture("png_rgb8.png");
+    const Bytes webp = bytes(std::string_view("RIFF\x10\0\0\0WEBPVP8 ", 16));
+    const Bytes tiff = bytes(std::string_view("MM\0*\0\0\0\x08", 8));
+    const Bytes heic =
+        bytes(std::string_view("\0\0\0\x18"
+                               "ftypheic\0\0\0\0mif1heic",
+                               24));
+    const Bytes avif_as_mif1 =
+        bytes(std::string_view("\0\0\0\x1c"
+                               "ftypmif1\0\0\0\0mif1miafavif",
+                               28));
+    const Bytes video =
+        bytes(std::string_view("\0\0\0\x14"
+                               "ftypisom\0\0\0\0mp41",
+                               20));
+    const Bytes zeros(64, 0);
+    constexpr std::uint64_t MiB = 1ull << 20;
+    struct Case {
+        std::string_view key;
+        const Bytes& first_bytes;
+        std::uint64_t size;
+        std::optional<InputFormat> format;  // none: refused with `error`
+        std::string_view error;
+    };
+    const Case cases[] = {
+        {"png", jpeg, 1000, InputFormat::Jpeg, ""},
+        {"avif", jpeg, 1000, InputFormat::Jpeg, ""},
+        {"heic", jpeg, 1000, InputFormat::Jpeg, ""},
+        {"jpg", png, 1000, InputFormat::Png, ""},
+        {"", webp, 1000, InputFormat::Webp, ""},
+        {"jpeg", tiff, 1000, InputFormat::Tiff, ""},
+        {"jpg", heic, 1000, InputFormat::Heic, ""},
+        {"heic", avif_as_mif1, 1000, InputFormat::Avif, ""},
+        {"avif", zeros, 1000, InputFormat::Avif, ""},
+        {"heic", video, 1000, InputFormat::Heic, ""},
+        {"jpg", zeros, 1000, std::nullopt, "The image format could not be determined"},
+        {"png", video, 1000, std::nullopt, "The image format could not be determined"},
+        {"txt", zeros, 1000, std::nullopt, "The image format could not be determined"},
+        {"jpg", zeros, 3072 * MiB, std::nullopt, "The image format could not be determined"},
+        {"jpg", jpeg, 768 * MiB, InputFormat::Jpeg, ""},
+        {"png", jpeg, 768 * MiB + 1, std::nullopt,
+         "File too large to read: 768.0 MiB, above the 768 MiB limit for its format"},
+        {"jpg", png, 1024 * MiB, InputFormat::Png, ""},
+        {"heic", zeros, 3072 * MiB, std::nullopt,
+         "File too large to read: 3.0 GiB, above the 1024 MiB limit for its format"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + ", " + std::to_string(c.size) + " bytes");
+        const auto entry = input_format_for_file(c.key, c.first_bytes, c.size);
+        if (c.format) {
+            ASSERT_TRUE(entry.ok()) << entry.error();
+            EXPECT_EQ((*entry)->format, *c.format);
+        } else {
+            ASSERT_FALSE(entry.ok());
+            EXPECT_EQ(entry.error(), c.error);
+            EXPECT_EQ(entry.kind() == FailureKind::FileOverLimit, c.error.starts_with("File too large"));
+        }
+    }
+    // Path expansion still goes by the name.
+    EXPECT_EQ(input_format_for_extension("png").format, InputFormat::Png);
 }
 
 TEST(DecodeSize, CapIsCheckedIn64Bits) {

@@ -42,6 +42,8 @@ TEST(FilePlan, EachFileGetsThePlanItsFactsCallFor) {
     profile.converts_colour = true;
     FileFacts turned = jpeg_facts({1200, 800, 400});
     turned.turned = true;
+    FileFacts progressive_turned = turned;
+    progressive_turned.several_scans = true;
     FileFacts format_only = jpeg_facts({0});
     format_only.format_only = true;
     FileFacts png = jpeg_facts({1200, 300});
@@ -102,6 +104,14 @@ TEST(FilePlan, EachFileGetsThePlanItsFactsCallFor) {
          "turbojpeg > decoder, min 2400 | by turbojpeg 3000x4000 | 1200 upright 900x1200 rgb kept; 800 upright 600x800 "
          "rgb "
          "kept; 400 kept-copy 300x400 rgb"},
+        {"several scans, turned: libjpeg alone, which bounds the scans and stops when asked",
+         progressive_turned,
+         std::nullopt,
+         DecodeAttempt::FormatDecoder,
+         {1500, 2000},
+         {3000, 4000},
+         "decoder, min 2400 | by decoder 1500x2000 | 1200 upright 900x1200 rgb kept; 800 upright 600x800 rgb kept; "
+         "400 kept-copy 300x400 rgb"},
         {"CMYK: libjpeg whole at full size",
          jpeg_facts({1200, 800, 400}),
          std::nullopt,
@@ -257,7 +267,14 @@ TEST(FilePlan, EveryRouteIsTakenWhereThePlanSaysSo) {
          ChromaSubsampling::S444,
          MetadataMode::None,
          false,
-         "jpeg-stream > turbojpeg > decoder, min 40 | by decoder 64x48 | 20 upright 20x15 rgb"},
+         "jpeg-stream > decoder, min 40 | by decoder 64x48 | 20 upright 20x15 rgb"},
+        {"decode/misnamed_jpeg.png",
+         {20},
+         OutputFormat::Png,
+         ChromaSubsampling::S444,
+         MetadataMode::None,
+         false,
+         "jpeg-stream > turbojpeg > decoder, min 40 | by jpeg-stream 64x48 planes | 20 planes 20x15 rgb"},
         {"colour/adobe_rgb.png",
          {60},
          OutputFormat::Png,

@@ -27,10 +27,12 @@ Bytes read_bytes(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string photo_path(const char* name) {
+std::string fixture_path(const std::string& name) {
     const char* dir = std::getenv("PIXMOOR_FIXTURE_DIR");
-    return std::string(dir != nullptr ? dir : PIXMOOR_FIXTURE_DIR) + "/batch/photos/" + name;
+    return std::string(dir != nullptr ? dir : PIXMOOR_FIXTURE_DIR) + "/" + name;
 }
+
+std::string photo_path(const char* name) { return fixture_path(std::string("batch/photos/") + name); }
 
 // The photo decoded whole and resampled straight to the size: what every route is held to.
 Rgb8Image full_decode_route(const Bytes& photo, std::uint32_t size, ResampleFilter filter) {
@@ -52,6 +54,13 @@ protected:
     std::string input(const char* name) {
         const std::string path = temp_.file(name);
         std::filesystem::copy_file(photo_path(name), path);
+        return path;
+    }
+
+    // A copy of any fixture, under another name.
+    std::string copy_of(const std::string& fixture, const std::string& name) {
+        const std::string path = temp_.file(name);
+        std::filesystem::copy_file(fixture_path(fixture), path);
         return path;
     }
 
@@ -181,6 +190,71 @@ TEST_F(ProcessFile, AStopBetweenOutputsLeavesTheRestUnstartedAndUnreported) {
     EXPECT_TRUE(std::filesystem::exists(temp_.file("PNG_400px/square.png")));
     EXPECT_FALSE(std::filesystem::exists(temp_.file("PNG_200px")));
     EXPECT_TRUE(run(path, {200}, 0).empty()) << "a stop before the decode starts nothing";
+}
+
+// A stop asked while the file decodes ends the decode there: libjpeg asks between the row groups
+// of a streamed JPEG and between the block rows of each scan of a progressive one. Nothing of the
+// file is reported, and its plan was not carried out.
+TEST_F(ProcessFile, AStopDuringTheDecodeEndsIt) {
+    struct Case {
+        const char* fixture;
+        std::uint32_t size;  // 0: format-only, decoded whole by libjpeg
+    };
+    for (const Case c : {Case{"batch/photos/landscape.jpg", 800}, Case{"decode/jpeg_progressive.jpg", 0}}) {
+        SCOPED_TRACE(c.fixture);
+        settings_.format_only = c.size == 0;
+        const std::string path = copy_of(c.fixture, "stopped.jpg");
+        const std::vector<std::uint32_t> sizes{c.size};
+        int asked = 0;
+        // The job's own look before the file is read finds no stop; every later one does.
+        const JobFindings findings = process_file(
+            settings_, path, sizes, [&] { return ++asked > 1; },
+            [&](std::uint32_t size, const Result<void>&, std::uint64_t) { ADD_FAILURE() << "reported " << size; });
+        EXPECT_GT(asked, 1);
+        EXPECT_FALSE(findings.plan.decoded_by) << plan_text(findings.plan);
+        std::filesystem::remove(path);
+    }
+}
+
+// A JPEG may have at most 100 scans, as libjpeg-turbo advises for files from anywhere: one more
+// fails every size with its text, streamed or decoded whole, and no other decoder tries it again.
+TEST_F(ProcessFile, AJpegOfMoreThanAHundredScansIsRefused) {
+    for (const bool format_only : {false, true}) {
+        SCOPED_TRACE(format_only ? "format-only" : "resized");
+        settings_.format_only = format_only;
+        const std::vector<std::uint32_t> sizes = format_only ? std::vector<std::uint32_t>{0} : std::vector{40u, 20u};
+        for (const Ended& e : run(copy_of("decode/jpeg_scans_100.jpg", "scans_100.jpg"), sizes)) {
+            EXPECT_EQ(e.error, "") << e.size;
+        }
+        const std::vector<Ended> refused = run(copy_of("decode/jpeg_scans_101.jpg", "scans_101.jpg"), sizes);
+        ASSERT_EQ(refused.size(), sizes.size());
+        for (const Ended& e : refused) EXPECT_EQ(e.error, "JPEG decode: the file has more than 100 scans") << e.size;
+        std::filesystem::remove(temp_.file("scans_100.jpg"));
+        std::filesystem::remove(temp_.file("scans_101.jpg"));
+    }
+}
+
+// What a file holds decides how it is read, not its name: a JPEG named as another format is
+// turned upright by its EXIF orientation and converted from its colour profile, as under .jpg.
+TEST_F(ProcessFile, AJpegUnderAnotherNameIsReadAsTheJpegItIs) {
+    for (const char* fixture : {"exif/orient_6.jpg", "colour/adobe_rgb.jpg"}) {
+        SCOPED_TRACE(fixture);
+        const std::string named_jpeg = copy_of(fixture, "named_jpeg.jpg");
+        for (const Ended& e : run(named_jpeg, {40})) ASSERT_EQ(e.error, "");
+        const Rgb8Image expected = written(named_jpeg, 40);
+        for (const char* name : {"named_png.png", "named_avif.avif", "named_heic.heic"}) {
+            SCOPED_TRACE(name);
+            const std::string path = copy_of(fixture, name);
+            for (const Ended& e : run(path, {40})) ASSERT_EQ(e.error, "");
+            const Rgb8Image actual = written(path, 40);
+            ASSERT_EQ(actual.width, expected.width);
+            ASSERT_EQ(actual.height, expected.height);
+            EXPECT_TRUE(actual.pixels == expected.pixels);
+            std::filesystem::remove(path);
+        }
+        std::filesystem::remove_all(temp_.file("PNG_40px"));
+        std::filesystem::remove(named_jpeg);
+    }
 }
 
 TEST_F(ProcessFile, AFailedDecodeFailsEverySizeWithItsText) {

@@ -6,6 +6,8 @@
 //   "The image format could not be determined"
 //   "Image too large to decode: {W}x{H} needs {n.n MiB|GiB}, above the 512 MiB limit"
 //                                       (also for the later steps of a job: see JobBudget)
+//   "File too large to read: {n.n MiB|GiB}, above the {n} MiB limit for its format"
+//   "JPEG decode: the file has more than 100 scans"
 //   "PNG decode: {libpng's text}"       e.g. "PNG decode: file ends before the image data"
 //   "JPEG decode: {libjpeg's text}"     e.g. "JPEG decode: Premature end of JPEG file"
 //   "WebP decode: {status}"             e.g. "WebP decode: not enough data"
@@ -22,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +39,10 @@ namespace pixmoor {
 // "Image too large to decode: {W}x{H} needs {n}, above the 512 MiB limit", for a width x height
 // image whose job would hold `needed` bytes at once; of kind OverMemoryCap.
 Failure image_too_large(std::uint32_t width, std::uint32_t height, double needed);
+
+// "File too large to read: {size}, above the {limit in MiB} MiB limit for its format", for an input
+// file of `size` bytes whose format needs no more than `limit`; of kind FileOverLimit.
+Failure file_too_large(std::uint64_t size, std::uint64_t limit);
 
 // General decoder: recognises PNG, JPEG, WebP and TIFF by their first bytes, never by name.
 // Warnings raised while pixel data is read (a truncated or corrupt file) fail the decode instead
@@ -106,9 +113,9 @@ public:
 // CMYK refused) handed to `sink` a row at a time instead of being held whole; at full size without
 // min_long_edge. Or, when the sink takes them, the decode's own YCbCr planes, before upsampling and
 // colour conversion. A failure's text is "JPEG decode: ..." and, like TurboJPEG's, not for showing:
-// the caller decodes the whole image instead.
+// the caller decodes the whole image instead. The scans and the stop as for decode_jpeg_shrunk.
 Result<void> decode_jpeg_rows(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> min_long_edge,
-                              JpegRowSink& sink);
+                              JpegRowSink& sink, const std::function<bool()>& stop_asked = {});
 
 // An image as stored, and how it turns upright by its container's own rotation and mirror boxes.
 struct OrientedImage {
@@ -130,6 +137,19 @@ Result<DecodedImage> decode_heif(std::span<const std::uint8_t> bytes);
 // Whether the libheif found at run time decodes HEVC, the codec of HEIC files; some
 // distributions build it without one.
 bool heif_decodes_hevc();
+
+// JPEG through libjpeg, every colour model it stores (CMYK and YCCK turned into RGB), at
+// 1/jpeg_shrink_denominator of the stored size as decode_jpeg_rgb_shrunk (the full size without
+// min_long_edge). Every libjpeg decode reads at most 100 scans: a file with more fails with "JPEG
+// decode: the file has more than 100 scans", of kind OverScanLimit. stop_asked (which must not
+// throw) is asked between row groups and between the block rows of each scan; once it says so the
+// decode ends with a failure of kind Stopped.
+Result<ShrunkJpeg> decode_jpeg_shrunk(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> min_long_edge,
+                                      const std::function<bool()>& stop_asked);
+
+// Whether a JPEG is stored in several scans (progressive, or one component a scan): TurboJPEG
+// cannot bound those nor be stopped in them, libjpeg can. False for a header that cannot be read.
+bool jpeg_has_several_scans(std::span<const std::uint8_t> bytes);
 
 // The formats behind decode_image, each called with bytes already recognised as its own.
 Result<DecodedImage> decode_png(std::span<const std::uint8_t> bytes);
@@ -168,14 +188,17 @@ Result<GifImage> decode_gif(std::span<const std::uint8_t> bytes);
 // Bytes of a packed width x height x channels image at bytes_per_sample. Fails with the "too
 // large" text when the image, its conversion to packed RGB8 (made in the same buffer, so the
 // larger of the two counts) and extra_bytes that the decoder holds beside it pass
-// JobBudget::kCap. Computed in 64 bits, so no header value can overflow it.
+// JobBudget::kCap; the text names `stored`, the size the file stores, when the decode shrinks
+// it. Computed in 64 bits, so no header value can overflow it.
 Result<std::size_t> checked_decode_size(std::uint32_t width, std::uint32_t height, unsigned channels,
-                                        unsigned bytes_per_sample, std::uint64_t extra_bytes = 0);
+                                        unsigned bytes_per_sample, std::uint64_t extra_bytes = 0,
+                                        std::optional<Dimensions> stored = std::nullopt);
 
 // A decoder's output, checked as checked_decode_size says and allocated with room to become
 // packed RGB8 in place; its pixels are not yet written.
 Result<DecodedImage> allocate_decoded_image(std::uint32_t width, std::uint32_t height, unsigned channels,
-                                            SampleType sample, std::uint64_t extra_bytes = 0);
+                                            SampleType sample, std::uint64_t extra_bytes = 0,
+                                            std::optional<Dimensions> stored = std::nullopt);
 
 // The coefficients libjpeg keeps for the whole image while it reads a JPEG in several scans
 // (progressive, or one component per scan), at full size whatever the output's scale: 0 for a

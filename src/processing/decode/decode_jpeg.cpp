@@ -10,7 +10,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -27,11 +29,19 @@
 namespace pixmoor {
 namespace {
 
+// The most scans a file may have. Encoders write a few: libjpeg's standard progression has 10,
+// encoders that optimise their scans a few dozen. Each scan is a pass over every block of its
+// components, so a file of thousands of them (which the format allows) takes minutes to decode.
+constexpr int kMostScans = 100;
+
 struct JpegCall {
     jpeg_error_mgr manager;  // first, so the library's error pointer leads back to the call
     std::jmp_buf jump;
+    jpeg_progress_mgr progress{};
+    const std::function<bool()>* stop_asked = nullptr;
     bool reading_pixels = false;
     bool stop_on_every_warning = false;
+    FailureKind kind = FailureKind::Other;
     char message[JMSG_LENGTH_MAX] = {};
 };
 
@@ -41,6 +51,25 @@ JpegCall& call_of(j_common_ptr cinfo) { return *reinterpret_cast<JpegCall*>(cinf
     auto& call = call_of(cinfo);
     cinfo->err->format_message(cinfo, call.message);
     std::longjmp(call.jump, 1);
+}
+
+[[noreturn]] void stop_with(JpegCall& call, FailureKind kind, std::string_view message) {
+    call.kind = kind;
+    const std::size_t length = std::min(message.size(), sizeof call.message - 1);
+    std::memcpy(call.message, message.data(), length);
+    call.message[length] = '\0';
+    std::longjmp(call.jump, 1);
+}
+
+// libjpeg calls it between row groups, and while it takes in a file of several scans, between the
+// block rows of each scan: the decode ends there once the file has shown more scans than a file
+// may have, or once a stop is asked for.
+void on_jpeg_progress(j_common_ptr cinfo) {
+    JpegCall& call = call_of(cinfo);
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMostScans) {
+        stop_with(call, FailureKind::OverScanLimit, fmt::format("the file has more than {} scans", kMostScans));
+    }
+    if (call.stop_asked != nullptr && (*call.stop_asked)()) stop_with(call, FailureKind::Stopped, "stopped");
 }
 
 void on_jpeg_message(j_common_ptr cinfo, int level) {
@@ -68,6 +97,7 @@ bool read_jpeg_header(JpegDecompressor* decompressor, JpegCall* call, std::span<
     if (setjmp(call->jump)) return false;
     jpeg_create_decompress(info);
     decompressor->created = true;
+    info->progress = &call->progress;
     jpeg_mem_src(info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(info, TRUE);
     return true;
@@ -116,7 +146,7 @@ bool read_jpeg_pixels(j_decompress_ptr info, JpegCall* call, std::uint8_t* out, 
     return true;
 }
 
-Failure jpeg_failure(const JpegCall& call) { return fail(fmt::format("JPEG decode: {}", call.message)); }
+Failure jpeg_failure(const JpegCall& call) { return fail(fmt::format("JPEG decode: {}", call.message), call.kind); }
 
 // Read in several scans, libjpeg keeps every block's coefficients until the last scan: 128 bytes
 // for each 8 x 8 block of every component, its block rows and columns rounded up to whole MCUs.
@@ -136,6 +166,21 @@ bool calculate_jpeg_output_size(j_decompress_ptr info, JpegCall* call) {
     if (setjmp(call->jump)) return false;
     jpeg_calc_output_dimensions(info);
     return true;
+}
+
+// Sets the decode to 1/jpeg_shrink_denominator of the stored size (the full size without
+// min_long_edge) and computes its output size. Whether the chroma is upsampled plainly, as
+// decode_jpeg_rgb_shrunk has TurboJPEG do it: when the decode stays at least min_long_edge on
+// the longer edge. Nothing when libjpeg refuses the settings.
+std::optional<bool> scale_output(jpeg_decompress_struct& info, JpegCall& call,
+                                 std::optional<std::uint64_t> min_long_edge) {
+    info.scale_num = 1;
+    info.scale_denom = min_long_edge ? jpeg_shrink_denominator(info.image_width, info.image_height, *min_long_edge) : 1;
+    if (!calculate_jpeg_output_size(&info, &call)) return std::nullopt;
+    const bool plain_upsampling = min_long_edge && std::max(info.output_width, info.output_height) >= *min_long_edge;
+    // jpeg_start_decompress chooses the upsampler from it.
+    if (plain_upsampling) info.do_fancy_upsampling = FALSE;
+    return plain_upsampling;
 }
 
 bool start_jpeg_rows(j_decompress_ptr info, JpegCall* call) {
@@ -241,10 +286,12 @@ Result<void> read_planes(jpeg_decompress_struct& info, JpegCall& call, const Jpe
     return {};
 }
 
-void start_call(JpegCall& call) {
+void start_call(JpegCall& call, const std::function<bool()>& stop_asked = {}) {
     jpeg_std_error(&call.manager);
     call.manager.error_exit = stop_with_message;
     call.manager.emit_message = on_jpeg_message;
+    call.progress.progress_monitor = on_jpeg_progress;
+    if (stop_asked) call.stop_asked = &stop_asked;
 }
 
 }  // namespace
@@ -257,9 +304,17 @@ std::uint64_t jpeg_whole_image_coefficient_bytes(std::span<const std::uint8_t> b
     return whole_image_coefficient_bytes(decompressor.info);
 }
 
-Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
+bool jpeg_has_several_scans(std::span<const std::uint8_t> bytes) {
     JpegCall call;
     start_call(call);
+    JpegDecompressor decompressor;
+    return read_jpeg_header(&decompressor, &call, bytes) && jpeg_has_multiple_scans(&decompressor.info);
+}
+
+Result<ShrunkJpeg> decode_jpeg_shrunk(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> min_long_edge,
+                                      const std::function<bool()>& stop_asked) {
+    JpegCall call;
+    start_call(call, stop_asked);
     JpegDecompressor decompressor;
     if (!read_jpeg_header(&decompressor, &call, bytes)) return jpeg_failure(call);
 
@@ -274,10 +329,13 @@ Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
         case JCS_YCCK: info.out_color_space = JCS_CMYK; break;
         default: info.out_color_space = JCS_RGB; break;
     }
-    auto allocated = allocate_decoded_image(info.image_width, info.image_height, channels, SampleType::U8,
-                                            whole_image_coefficient_bytes(info));
+    if (!scale_output(info, call, min_long_edge)) return jpeg_failure(call);
+    auto allocated =
+        allocate_decoded_image(info.output_width, info.output_height, channels, SampleType::U8,
+                               whole_image_coefficient_bytes(info), Dimensions{info.image_width, info.image_height});
     if (!allocated) return allocated.failure();
-    DecodedImage image = std::move(allocated).value();
+    ShrunkJpeg out{std::move(allocated).value(), info.image_width, info.image_height};
+    DecodedImage& image = out.image;
     PixelBuffer cmyk_row;
     std::optional<CmykToSrgb> cmyk_profile;
     if (info.out_color_space == JCS_CMYK) {
@@ -291,13 +349,19 @@ Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
                           cmyk_row.empty() ? nullptr : cmyk_row.data(), cmyk_profile ? &*cmyk_profile : nullptr)) {
         return jpeg_failure(call);
     }
-    return image;
+    return out;
+}
+
+Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
+    auto jpeg = decode_jpeg_shrunk(bytes, std::nullopt, {});
+    if (!jpeg) return jpeg.failure();
+    return std::move(jpeg->image);
 }
 
 Result<void> decode_jpeg_rows(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> min_long_edge,
-                              JpegRowSink& sink) {
+                              JpegRowSink& sink, const std::function<bool()>& stop_asked) {
     JpegCall call;
-    start_call(call);
+    start_call(call, stop_asked);
     call.stop_on_every_warning = true;
     JpegDecompressor decompressor;
     if (!read_jpeg_header(&decompressor, &call, bytes)) return jpeg_failure(call);
@@ -308,19 +372,13 @@ Result<void> decode_jpeg_rows(std::span<const std::uint8_t> bytes, std::optional
     }
     if (info.image_width == 0 || info.image_height == 0) return fail("JPEG decode: empty image");
     const Dimensions stored{info.image_width, info.image_height};
-    const unsigned denominator =
-        min_long_edge ? jpeg_shrink_denominator(stored.width, stored.height, *min_long_edge) : 1;
     info.out_color_space = JCS_EXT_RGB;
-    info.scale_num = 1;
-    info.scale_denom = denominator;
     // The sink hears the sizes before libjpeg allocates anything large: a file in several scans has
     // its coefficients kept at full size from jpeg_start_decompress on.
-    if (!calculate_jpeg_output_size(&info, &call)) return jpeg_failure(call);
+    const auto plain = scale_output(info, call, min_long_edge);
+    if (!plain) return jpeg_failure(call);
+    const bool plain_upsampling = *plain;
     const Dimensions decoded{info.output_width, info.output_height};
-    // The settings decode_jpeg_rgb_shrunk gives TurboJPEG, plain chroma upsampling included;
-    // jpeg_start_decompress chooses the upsampler from it.
-    const bool plain_upsampling = min_long_edge && std::max(decoded.width, decoded.height) >= *min_long_edge;
-    if (plain_upsampling) info.do_fancy_upsampling = FALSE;
     if (info.output_components != 3) return fail("JPEG decode: unexpected output layout");
     const JpegRowsStart image{stored, decoded, whole_image_coefficient_bytes(info)};
 
