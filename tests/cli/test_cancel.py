@@ -100,7 +100,13 @@ class SignalStopsTheBatch(unittest.TestCase):
         # photo among them ends first: when its progress event is out, the worker it freed has
         # taken a large one, so jobs are running when the signals come. Files start largest
         # first, so the tiny photo carries padding after its end to be the largest on disk.
-        files = self.copies("batch/photos/landscape.jpg", 5)
+        # The large ones are PNG files: a stop ends a JPEG's decode at once, and the jobs must
+        # still be running when the second signal comes.
+        files = []
+        with Image.open(os.path.join(FIXTURES, "batch/photos/landscape.jpg")) as photo:
+            for i in range(5):
+                files.append(os.path.join(self.folder, f"photo{i:03}.png"))
+                photo.save(files[-1], compress_level=1)
         files.insert(0, os.path.join(self.folder, "tiny.jpg"))
         Image.new("RGB", (8, 8), (90, 120, 200)).save(files[0])
         with open(files[0], "ab") as tiny:
