@@ -67,7 +67,11 @@ JpegCall& call_of(j_common_ptr cinfo) { return *reinterpret_cast<JpegCall*>(cinf
 void on_jpeg_progress(j_common_ptr cinfo) {
     JpegCall& call = call_of(cinfo);
     if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMostScans) {
-        stop_with(call, FailureKind::OverScanLimit, fmt::format("the file has more than {} scans", kMostScans));
+        // Formatted straight into the call: a string alive here would never be freed by the jump.
+        call.kind = FailureKind::OverScanLimit;
+        *fmt::format_to_n(call.message, sizeof call.message - 1, "the file has more than {} scans", kMostScans).out =
+            '\0';
+        std::longjmp(call.jump, 1);
     }
     if (call.stop_asked != nullptr && (*call.stop_asked)()) stop_with(call, FailureKind::Stopped, "stopped");
 }
