@@ -76,6 +76,7 @@ PIXMOOR_FORWARD(avif_library, avifDecoder*, avifDecoderCreate, (void), ())
 PIXMOOR_FORWARD(avif_library, void, avifDecoderDestroy, (avifDecoder * decoder), (decoder))
 PIXMOOR_FORWARD(avif_library, avifResult, avifDecoderNextImage, (avifDecoder * decoder), (decoder))
 PIXMOOR_FORWARD(avif_library, avifResult, avifDecoderParse, (avifDecoder * decoder), (decoder))
+PIXMOOR_FORWARD(avif_library, avifResult, avifDecoderReset, (avifDecoder * decoder), (decoder))
 PIXMOOR_FORWARD(avif_library, avifResult, avifDecoderSetIOMemory,
                 (avifDecoder * decoder, const uint8_t* data, size_t size), (decoder, data, size))
 PIXMOOR_FORWARD(avif_library, avifEncoder*, avifEncoderCreate, (void), ())

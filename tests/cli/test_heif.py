@@ -200,10 +200,12 @@ class PhoneFolder(Folder):
         self.assertTrue(reasons["truncated.heic"].startswith("HEIF decode: "), reasons)
 
 
-    def test_grid_larger_than_declared_is_refused_before_it_is_allocated(self):
+    def test_grid_or_frame_larger_than_declared_is_refused_before_it_is_allocated(self):
         """A few hundred bytes whose grid box says 30000x30000 over a small declared image: refused
-        by libheif's size limit, not decoded at 5 GB first and then refused by the cap."""
-        for name in ["grid_claims_30000.heic", "avif_grid_claims_30000.avif"]:
+        by libheif's size limit, not decoded at 5 GB first and then refused by the cap. A coded
+        frame larger than declared is refused by the same rule on both libraries' routes."""
+        for name in ["grid_claims_30000.heic", "avif_grid_claims_30000.avif", "frame_beyond_declared.heic",
+                     "avif_frame_beyond_declared.avif"]:
             with self.subTest(name=name):
                 path = self.copy(name)
                 self.assertLess(os.path.getsize(path), 1000)
@@ -217,6 +219,10 @@ class PhoneFolder(Folder):
         self.assertTrue(reason.startswith("HEIF decode: Memory allocation error: Security limit exceeded: Image "
                                           "size 30000x30000 exceeds the maximum image size"), reason)
         self.assertFalse(reason.endswith("\n"), "one line")
+        for name in ["frame_beyond_declared.heic", "avif_frame_beyond_declared.avif"]:
+            reason = run_batch(request([self.copy(name)]))["errors"][0]["reason"]
+            self.assertEqual(reason, "HEIF decode: Memory allocation error: Security limit exceeded: Coded image "
+                             "size 1024x1024 exceeds the maximum image size 129x129", name)
 
 
 class HeicFallback(Folder):

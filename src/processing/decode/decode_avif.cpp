@@ -1,6 +1,7 @@
 // AVIF through libavif: the first image, cropped to its clean aperture and converted to 8-bit
 // RGBA; the rotation and mirror boxes are handed on, to be applied with the other turns.
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -74,6 +75,15 @@ Result<OrientedImage> decode_avif(std::span<const std::uint8_t> bytes) {
         !size) {
         return size.failure();
     }
+    // A frame larger than the container declares would be decoded whole before anything could
+    // compare the two. dav1d is told the largest frame the declared size allows, by the rule libheif
+    // keeps for the same files: no edge beyond the declared longer edge and one. The reset hands the
+    // new limit to the codec, which is opened only when the first frame is decoded.
+    const std::uint64_t declared_edge = std::uint64_t{std::max(decoder->image->width, decoder->image->height)} + 1;
+    decoder->imageSizeLimit =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(decoder->imageSizeLimit, declared_edge * declared_edge));
+    result = avifDecoderReset(decoder.get());
+    if (result != AVIF_RESULT_OK) return avif_failure(result);
     result = avifDecoderNextImage(decoder.get());
     if (result != AVIF_RESULT_OK) return avif_failure(result);
 

@@ -78,7 +78,13 @@ Result<DecodedImage> decode_heif(std::span<const std::uint8_t> bytes) {
     heif_image* decoded_raw = nullptr;
     const heif_error error = heif_decode_image(handle, &decoded_raw, heif_colorspace_RGB, chroma, options.get());
     std::unique_ptr<const heif_image, ImageRelease> decoded(decoded_raw);
-    if (error.code != heif_error_Ok) return fail(fmt::format("HEIF decode: {}", heif_error_text(error)));
+    if (error.code != heif_error_Ok) {
+        // libheif's size limits (set from the declared size when the file was opened) refuse what
+        // would not fit before allocating it: a refusal for size, as the cap's own.
+        const bool too_large = error.subcode == heif_suberror_Security_limit_exceeded;
+        return fail(fmt::format("HEIF decode: {}", heif_error_text(error)),
+                    too_large ? FailureKind::OverMemoryCap : FailureKind::Other);
+    }
 
     const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
     const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
