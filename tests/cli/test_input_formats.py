@@ -67,18 +67,6 @@ class BmpInput(unittest.TestCase):
                 expected.putpixel((x, expected.height - 1), entry0)
             self.assertEqual(largest_difference(images["bmp_rle4.bmp"], expected), 0)
 
-    def test_broken_files_fail_with_their_text(self):
-        cases = {
-            "bmp_huge_header.bmp": "Image too large to decode: 30000x30000 needs 2.5 GiB, above the 512 MiB limit",
-            "bmp_truncated.bmp": "BMP decode: file ends before the pixel data ends",
-        }
-        with TempCopy(*("formats/" + name for name in cases)) as folder:
-            answer = resize([os.path.join(folder, name) for name in cases], [100])
-            self.assertEqual(answer.status, 0, answer.stderr)
-            self.assertLess(answer.peak_rss_mib, 200)
-            reasons = {os.path.basename(e["file"]): e["reason"] for e in answer.events[-1][1]["errors"]}
-            self.assertEqual(reasons, cases)
-
 
 class GifInput(unittest.TestCase):
     def test_first_frame_decodes_as_pillow_reads_it(self):
@@ -93,18 +81,6 @@ class GifInput(unittest.TestCase):
         notes = [line for line in log_lines if " NOTE " in line]
         self.assertEqual(notes, ["[quorvel] NOTE  gif_animated.gif  animated: the first frame was converted, "
                                  "the other 2 left out"])
-
-    def test_broken_files_fail_with_their_text(self):
-        cases = {
-            "gif_huge_screen.gif": "Image too large to decode: 30000x30000 needs 2.5 GiB, above the 512 MiB limit",
-            "gif_truncated.gif": "GIF decode: Failed to read from given file",
-        }
-        with TempCopy(*("formats/" + name for name in cases)) as folder:
-            answer = resize([os.path.join(folder, name) for name in cases], [100])
-            self.assertEqual(answer.status, 0, answer.stderr)
-            self.assertLess(answer.peak_rss_mib, 200)
-            reasons = {os.path.basename(e["file"]): e["reason"] for e in answer.events[-1][1]["errors"]}
-            self.assertEqual(reasons, cases)
 
 
 def psnr(a, b):
@@ -146,8 +122,14 @@ class JxlInput(unittest.TestCase):
             with Image.open(output) as image:
                 self.assertEqual(image.size, (37, 61))
 
-    def test_broken_files_fail_with_their_text(self):
+
+class BrokenFiles(unittest.TestCase):
+    def test_each_fails_with_its_text_within_the_budget(self):
         cases = {
+            "bmp_huge_header.bmp": "Image too large to decode: 30000x30000 needs 2.5 GiB, above the 512 MiB limit",
+            "bmp_truncated.bmp": "BMP decode: file ends before the pixel data ends",
+            "gif_huge_screen.gif": "Image too large to decode: 30000x30000 needs 2.5 GiB, above the 512 MiB limit",
+            "gif_truncated.gif": "GIF decode: Failed to read from given file",
             "jxl_huge_header.jxl": "Image too large to decode: 30000x30000 needs 12.6 GiB, above the 512 MiB limit",
             "jxl_truncated.jxl": "JXL decode: the file is not valid JPEG XL",
         }
