@@ -1,6 +1,7 @@
 // What a user sees and does on Pixmoor's page, through WebDriver: read the texts and controls,
 // tick, choose, type and click, drop files, and wait for a run to finish.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { By, Key, invoke, sleep, waitForPage } from "../window/harness.mjs";
 
 export { Key };
@@ -26,25 +27,10 @@ export async function waitFor(read, { timeoutMs = 20000, what = "the condition" 
 }
 
 // The settings as a first start writes them: the five the scenarios share, and every other choice.
-export const sharedSettings = { autoConvert: true, autoOpenFolder: true, theme: "auto", selectedSizes: [1920], customSizes: [] };
-export const defaultChoices = {
-  formatOnly: false,
-  outputFormat: "jpeg",
-  qualityMode: "quality",
-  quality: 85,
-  targetKb: 500,
-  resample: "lanczos3",
-  keepMetadata: "all",
-  jpegOpts: { progressive: true, chroma_subsampling: "4:2:2" },
-  pngOpts: { compression: 6 },
-  webpOpts: { lossless: false },
-  avifOpts: { speed: 10 },
-  outputDir: "",
-  includeSubfolders: false,
-  nameTemplate: "{name}",
-  ifExists: "overwrite",
-  keepDates: false,
-};
+const firstStart = JSON.parse(readFileSync(new URL("../../ui/tests/defaultSettings.json", import.meta.url), "utf8"));
+const sharedKeys = ["autoConvert", "autoOpenFolder", "theme", "selectedSizes", "customSizes"];
+export const sharedSettings = Object.fromEntries(sharedKeys.map((key) => [key, firstStart[key]]));
+export const defaultChoices = Object.fromEntries(Object.entries(firstStart).filter(([key]) => !sharedKeys.includes(key)));
 
 // An XPath string literal for any text (the page's texts hold no double quotes).
 const literal = (text) => `"${text}"`;

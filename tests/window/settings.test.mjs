@@ -10,29 +10,8 @@ import { invoke, requiredEnv, sleep, startWindow, waitForPage } from "./harness.
 
 const nested = (depth) => "[".repeat(depth) + "]".repeat(depth);
 const right = `"autoOpenFolder": false, "customSizes": [1500]`;
-const defaults = {
-  autoConvert: true,
-  autoOpenFolder: true,
-  theme: "auto",
-  selectedSizes: [1920],
-  customSizes: [],
-  formatOnly: false,
-  outputFormat: "jpeg",
-  qualityMode: "quality",
-  quality: 85,
-  targetKb: 500,
-  resample: "lanczos3",
-  keepMetadata: "all",
-  jpegOpts: { progressive: true, chroma_subsampling: "4:2:2" },
-  pngOpts: { compression: 6 },
-  webpOpts: { lossless: false },
-  avifOpts: { speed: 10 },
-  outputDir: "",
-  includeSubfolders: false,
-  nameTemplate: "{name}",
-  ifExists: "overwrite",
-  keepDates: false,
-};
+// Every kept setting at its default, as a first start writes them.
+const defaults = JSON.parse(await readFile(new URL("../../ui/tests/defaultSettings.json", import.meta.url), "utf8"));
 
 // The settings file as the page writes it once it has read it: every kept field. A file that
 // still holds what the test wrote has not been written yet, even with every key.

@@ -1,31 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { startSettings } from "../src/settings";
 import { createAppStore } from "../src/store";
+import defaultsInFile from "./defaultSettings.json";
 import { deferred, FakeBridge, FakeSettingsFile, settle } from "./fakeBridge";
-
-const defaultsInFile = {
-  autoConvert: true,
-  autoOpenFolder: true,
-  theme: "auto",
-  selectedSizes: [1920],
-  customSizes: [],
-  formatOnly: false,
-  outputFormat: "jpeg",
-  qualityMode: "quality",
-  quality: 85,
-  targetKb: 500,
-  resample: "lanczos3",
-  keepMetadata: "all",
-  jpegOpts: { progressive: true, chroma_subsampling: "4:2:2" },
-  pngOpts: { compression: 6 },
-  webpOpts: { lossless: false },
-  avifOpts: { speed: 10 },
-  outputDir: "",
-  includeSubfolders: false,
-  nameTemplate: "{name}",
-  ifExists: "overwrite",
-  keepDates: false,
-};
 
 // Every choice away from its default, as a user who changed them all left the file.
 const everyChoiceChanged = {
