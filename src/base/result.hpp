@@ -21,6 +21,9 @@ enum class FailureKind {
     OverScanLimit,
     // A stop was asked for while the work ran; it ended there, and nothing of it is reported.
     Stopped,
+    // The input file holds no bytes at all; its text is the one its format's reader gives
+    // ("The image format could not be determined" for the formats told by their first bytes).
+    EmptyFile,
 };
 
 // The error side of a Result; converts implicitly into any Result<T>.

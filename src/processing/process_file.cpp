@@ -189,14 +189,21 @@ Result<PreparedInput> prepare_input(const JobSettings& settings, const std::stri
     const std::string key = extension_key(path_file_name(path).value_or(std::string_view()));
     // The file's first bytes choose its format, and with it how much of the file may be read.
     const InputFormatEntry* format_entry = nullptr;
+    bool empty = false;
     auto input = platform::read_whole_file(path, kContentSignatureBytes,
                                            [&](std::span<const std::uint8_t> head, std::uint64_t size) {
+                                               empty = head.empty();
                                                auto entry = input_format_for_file(key, head, size);
                                                if (!entry) return Result<std::uint64_t>(entry.failure());
                                                format_entry = *entry;
                                                return Result<std::uint64_t>((*entry)->largest_file);
                                            });
-    if (!input) return input.failure();
+    // An empty file fails with its format's usual text; its kind tells the page why.
+    const auto failure_of_file = [&empty](Failure failure) {
+        if (empty) failure.kind = FailureKind::EmptyFile;
+        return failure;
+    };
+    if (!input) return failure_of_file(input.failure());
     const InputFormatEntry& input_format = *format_entry;
 
     // Taken before decoding, so a file counted stays counted when it fails to decode.
@@ -240,7 +247,7 @@ Result<PreparedInput> prepare_input(const JobSettings& settings, const std::stri
         decoded_by = attempt;
         if (decoded || decoding_ends(decoded.kind())) break;
     }
-    if (!decoded) return decoded.failure();
+    if (!decoded) return failure_of_file(decoded.failure());
     input.value() = FileBytes();
     findings.frames_left_out = decoded->frames_left_out;
 

@@ -104,6 +104,10 @@ class BrokenFiles(unittest.TestCase):
             order = [name for pair in zip(list(failing), GOOD + [None] * len(failing)) for name in pair if name]
             answer = resize([os.path.join(folder, name) for name in order], [48])
             check_batch(self, answer, folder, failing, GOOD, 48, "JPEG_48px")
+        # The kinds the page explains apart; the texts stay as they are whatever the kind.
+        kinds = {os.path.basename(e["file"]): e["kind"] for e in answer.events[-1][1]["errors"]}
+        self.assertEqual({name: kind for name, kind in kinds.items() if kind is not None},
+                         {"empty.png": "empty_file", "empty.avif": "empty_file", "huge_header.png": "image_too_large"})
 
 
 class LargeFiles(unittest.TestCase):
@@ -124,6 +128,9 @@ class LargeFiles(unittest.TestCase):
                     sparse.truncate(3 << 30)
             answer = resize([os.path.join(folder, name) for name in [*failing, *GOOD]], [48])
             check_batch(self, answer, folder, failing, GOOD, 48, "JPEG_48px")
+        kinds = {os.path.basename(e["file"]): e["kind"] for e in answer.events[-1][1]["errors"]}
+        self.assertEqual(kinds, {"zeros.jpg": None, "jpeg_start.jpg": "file_too_large",
+                                 "jpeg_start.png": "file_too_large", "zeros.heic": "file_too_large"})
         self.assertLess(answer.peak_rss_mib, 200)
         self.assertLess(answer.events[-1][1]["elapsed_ms"], 5000)
 

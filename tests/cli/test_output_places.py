@@ -135,7 +135,8 @@ class StayingInside(Folder):
         answer = resize([src], [32], output_dir=dest)
         self.assertEqual(answer.events[-1][1]["errors"], [{
             "file": src,
-            "reason": f"Output folder {dest}/JPEG_32px is a symbolic link leading out of the destination folder"}])
+            "reason": f"Output folder {dest}/JPEG_32px is a symbolic link leading out of the destination folder",
+            "kind": None}])
 
         os.symlink(outside, os.path.join(self.folder_at("dest", "JPEG_64px"), "trip"))
         answer = resize([src], [64], output_dir=dest, source_roots=[self.path("photos", "trip")])

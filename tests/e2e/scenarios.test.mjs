@@ -389,7 +389,7 @@ describe("one program, many scenarios", () => {
     card = await page.progress();
     // Failures are recorded as they happen, so in either order.
     assert.deepEqual(card.errorList.sort(), [
-      ["notes.jpg", "画像として読めないファイル（空のファイル、または対応していない形式）: The image format could not be determined"],
+      ["notes.jpg", "対応していない形式（画像として読めないファイル）: The image format could not be determined"],
       ["truncated.jpg", "壊れているか途中で切れたファイル: JPEG decode: Premature end of JPEG file"],
     ]);
     // Selectable, so the reasons can be copied.
@@ -432,7 +432,7 @@ describe("one program, many scenarios", () => {
     await page.button("エラー 1").click();
     const card = await page.progress();
     assert.deepEqual(card.errorList, [
-      ["empty.jpg", "画像として読めないファイル（空のファイル、または対応していない形式）: The image format could not be determined"],
+      ["empty.jpg", "空のファイル: The image format could not be determined"],
     ]);
   });
 

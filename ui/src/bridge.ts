@@ -58,6 +58,9 @@ export interface ProgressPayload {
 export interface ErrorEntry {
   file: string;
   reason: string;
+  // What kind of failure, where the native side names it ("empty_file", "image_too_large",
+  // "file_too_large", "too_many_scans"); null or absent otherwise, and in warnings.
+  kind?: string | null;
 }
 
 export interface CompletePayload {

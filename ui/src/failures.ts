@@ -28,16 +28,23 @@ export const wholeKbRunText = "サイズ上限は 0 以上の整数（KB）で�
 export const failureText = (err: unknown) => (typeof err === "string" ? err : String(err));
 
 // The kind of a file's failure in the page's words, told before the native text (which stays
-// as it is: logs and scripts read it). Known by the text's start or a system error inside it;
-// the first rule that matches wins. Null when the text is of no known kind.
+// as it is: logs and scripts read it). Known by the kind the native side gives it, else by the
+// text's start or a system error inside it; the first rule that matches wins. Null when the
+// failure is of no known kind.
+const namedKinds: Record<string, string> = {
+  empty_file: "空のファイル",
+  image_too_large: "大きすぎる画像",
+  file_too_large: "大きすぎるファイル",
+};
+
 const failureKinds: { test: RegExp; kind: string }[] = [
   { test: /^Image too large to decode|^\w+ decode: image too large/, kind: "大きすぎる画像" },
   { test: /No space left on device|Disk quota exceeded/, kind: "空き容量不足" },
   { test: /Permission denied|Read-only file system|Operation not permitted/, kind: "書き込めないフォルダー（アクセスが許可されていません）" },
   { test: /No such file or directory/, kind: "見つからないファイル" },
   { test: /File too large/, kind: "大きすぎるファイル" },
-  // A file of no known image format: among them every empty file.
-  { test: /^The image format could not be determined/, kind: "画像として読めないファイル（空のファイル、または対応していない形式）" },
+  // A file of no known image format (an empty one has a kind of its own).
+  { test: /^The image format could not be determined/, kind: "対応していない形式（画像として読めないファイル）" },
   {
     test: /^\w+ decode: .*(Premature end|premature end|Corrupt|corrupt|not enough data|ends before|Read error|truncated|BMFF parsing)/,
     kind: "壊れているか途中で切れたファイル",
@@ -48,6 +55,7 @@ const failureKinds: { test: RegExp; kind: string }[] = [
   { test: /encode|Encode/, kind: "書き出しに失敗しました" },
 ];
 
-export function failureKind(nativeText: string): string | null {
-  return failureKinds.find((rule) => rule.test.test(nativeText))?.kind ?? null;
+export function failureKind(nativeText: string, nativeKind?: string | null): string | null {
+  const named = nativeKind ? namedKinds[nativeKind] : undefined;
+  return named ?? failureKinds.find((rule) => rule.test.test(nativeText))?.kind ?? null;
 }

@@ -584,21 +584,23 @@ describe("nothing goes wrong in silence", () => {
 
   it("the red error count opens the list of files and reasons", async () => {
     const { bridge } = await mount(null, { selectedSizes: [800] });
-    await drop(bridge, ["/p/good.jpg", "/p/truncated.jpg", "/p/notes.jpg"]);
+    await drop(bridge, ["/p/good.jpg", "/p/truncated.jpg", "/p/notes.jpg", "/p/empty.jpg"]);
     const errors = [
       { file: "/p/truncated.jpg", reason: "JPEG decode: Premature end of JPEG file" },
-      { file: "/p/notes.jpg", reason: "The image format could not be determined" },
+      { file: "/p/notes.jpg", reason: "The image format could not be determined", kind: null },
+      { file: "/p/empty.jpg", reason: "The image format could not be determined", kind: "empty_file" },
     ];
-    await update(() => bridge.emit(events.complete, { done: 3, skipped: 0, errors, elapsed_ms: 5, adobe_rgb_count: 0 }));
+    await update(() => bridge.emit(events.complete, { done: 4, skipped: 0, errors, elapsed_ms: 5, adobe_rgb_count: 0 }));
     expect(q(".progress-counts")!.textContent).toContain("完了 1 枚 / スキップ 0 枚");
     expect(q(".error-list")).toBeNull();
-    const count = buttonNamed("エラー 2");
+    const count = buttonNamed("エラー 3");
     await update(() => count.click());
     expect(count.getAttribute("aria-expanded")).toBe("true");
     // The page's own words for each kind come first; the native text follows unchanged.
     expect(all(".error-list li").map((li) => [...li.children].map((c) => c.textContent))).toEqual([
       ["truncated.jpg", "壊れているか途中で切れたファイル: JPEG decode: Premature end of JPEG file"],
-      ["notes.jpg", "画像として読めないファイル（空のファイル、または対応していない形式）: The image format could not be determined"],
+      ["notes.jpg", "対応していない形式（画像として読めないファイル）: The image format could not be determined"],
+      ["empty.jpg", "空のファイル: The image format could not be determined"],
     ]);
     expect(q(".error-file")!.getAttribute("title")).toBe("/p/truncated.jpg");
   });

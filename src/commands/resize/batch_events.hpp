@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
+
 namespace pixmoor {
 
 inline constexpr const char* kProgressEvent = "resize://progress";
@@ -14,7 +16,14 @@ inline constexpr const char* kCompleteEvent = "resize://complete";
 struct ErrorEntry {
     std::string file;    // the input path as the request gave it
     std::string reason;  // the failure's text, or the warning's
+    // A failure's kind, sent as "kind" after the other keys (see failure_kind_name); warnings
+    // have none.
+    FailureKind kind = FailureKind::Other;
 };
+
+// The name a failure's kind has in an error entry: "empty_file", "image_too_large",
+// "file_too_large", "too_many_scans"; none for a failure of no named kind.
+std::optional<std::string> failure_kind_name(FailureKind kind);
 
 struct ProgressPayload {
     std::uint32_t done = 0;

@@ -44,7 +44,7 @@ void run_and_report(const JobSettings& settings, const FileJob& job, BatchState&
         } else {
             platform::log_line(fmt::format("ERROR {} → {}px  {}", name, size, result.error()));
             std::lock_guard lock(state.errors_mutex);
-            state.errors.push_back({job.path, result.error()});
+            state.errors.push_back({job.path, result.error(), result.kind()});
         }
         const bool skipped = written && written->skipped;
         const ProgressPayload progress{.done = done,

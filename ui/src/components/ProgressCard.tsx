@@ -137,20 +137,27 @@ function RunAlert({ text }: { text: string }) {
 
 const fileName = (path: string) => path.split(/[\\/]/).pop() || path;
 
+function ErrorRow({ entry }: { entry: ErrorEntry }) {
+  const kind = failureKind(entry.reason, entry.kind);
+  return (
+    <li>
+      <span class="error-file" title={entry.file}>
+        {fileName(entry.file)}
+      </span>
+      <span class="error-reason">
+        {kind && <span class="error-kind">{kind}: </span>}
+        {entry.reason}
+      </span>
+    </li>
+  );
+}
+
 // One row per failed job, selectable so the reasons can be copied.
 function ErrorList({ errors }: { errors: ErrorEntry[] }) {
   return (
     <ul id="error-list" class="error-list" aria-label="エラーになったファイル">
       {errors.map((entry, i) => (
-        <li key={i}>
-          <span class="error-file" title={entry.file}>
-            {fileName(entry.file)}
-          </span>
-          <span class="error-reason">
-            {failureKind(entry.reason) && <span class="error-kind">{failureKind(entry.reason)}: </span>}
-            {entry.reason}
-          </span>
-        </li>
+        <ErrorRow key={i} entry={entry} />
       ))}
     </ul>
   );
