@@ -28,7 +28,7 @@ using namespace pixmoor;
 constexpr const char* kUsage =
     "usage: pixmoor-invoke COMMAND [ARGS]\n"
     "  COMMAND  open_folder | expand_paths | resize_images | cancel_resize | get_system_info |\n"
-    "           get_settings_path\n"
+    "           get_settings_path | make_thumbnails\n"
     "  ARGS     the JSON argument object as text; @FILE reads it from FILE, - from standard input;\n"
     "           absent means {}\n";
 

@@ -1,6 +1,8 @@
 #pragma once
 // Text helpers for names that arrive as raw bytes (file names on Linux need not be UTF-8).
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,5 +18,8 @@ std::string ascii_lower(std::string_view text);
 
 // The text without Unicode white space (as UTF-8) at either end.
 std::string_view trim_white_space(std::string_view text);
+
+// The bytes in base64 (RFC 4648, with "=" padding), as the page decodes it with atob.
+std::string base64(std::span<const std::uint8_t> bytes);
 
 }  // namespace pixmoor

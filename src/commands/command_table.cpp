@@ -13,6 +13,7 @@
 #include "commands/resize/running_batches.hpp"
 #include "commands/settings_path.hpp"
 #include "commands/system_info.hpp"
+#include "commands/thumbnails.hpp"
 
 namespace pixmoor {
 namespace {
@@ -98,6 +99,30 @@ CommandTable make_native_commands(WorkerPool& pool, EventSink& events) {
         json["heic_count"] = found.heic_count;
         json["invalid_name_count"] = found.invalid_name_count;
         reply(dump(json));
+    });
+
+    // A new call ends the one before; a call with no files only ends it.
+    auto thumbnails = std::make_shared<ThumbnailRuns>();
+    table.add("make_thumbnails", [&pool, &events, thumbnails](const Json& args, Reply reply) {
+        auto request = read_thumbnail_request(args);
+        if (!request) return reply(request.failure());
+        const std::uint64_t run = thumbnails->start();
+        // Off the caller's thread (the window's), as a batch is.
+        std::thread([&pool, &events, thumbnails, run, request = std::move(request).value(),
+                     reply = std::move(reply)]() {
+            try {
+                const ThumbnailsMade made = make_thumbnails(request, pool, events, *thumbnails, run);
+                OrderedJson json;
+                json["made"] = made.made;
+                json["failed"] = made.failed;
+                json["superseded"] = made.superseded;
+                reply(dump(json));
+            } catch (const std::exception& error) {
+                reply(fail(error.what()));
+            } catch (...) {
+                reply(fail("Making the thumbnails ended abnormally"));
+            }
+        }).detach();
     });
 
     table.add("open_folder", [](const Json& args, const Reply& reply) {

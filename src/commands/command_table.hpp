@@ -36,7 +36,7 @@ private:
     std::map<std::string, Handler, std::less<>> handlers_;
 };
 
-// The native commands: resize_images, cancel_resize, expand_paths, open_folder,
+// The native commands: resize_images, cancel_resize, expand_paths, make_thumbnails, open_folder,
 // get_settings_path, get_system_info. The pool and the sink must outlive every batch.
 CommandTable make_native_commands(WorkerPool& pool, EventSink& events);
 

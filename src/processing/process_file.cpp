@@ -457,4 +457,34 @@ JobFindings process_file(const JobSettings& settings, std::string_view path, std
     return findings;
 }
 
+Result<Rgb8Image> make_thumbnail(std::string_view path, std::uint32_t long_edge,
+                                 const std::function<bool()>& stop_asked) noexcept {
+    // Made like a job's one output that carries no EXIF, so the pixels are turned upright; the
+    // bilinear filter is plenty at this size.
+    JobSettings settings;
+    settings.metadata = MetadataMode::None;
+    FileFacts facts;
+    facts.largest_first = {long_edge};
+    facts.filter = settings.filter;
+    JobBudget budget;
+    JobFindings findings;
+    std::optional<Rgb8Image> made;
+    const Result<void> making = without_throwing([&]() -> Result<void> {
+        auto input = prepare_input(settings, std::string(path), facts, budget, stop_asked, findings);
+        if (!input) return input.failure();
+        for (auto& [size, image] : input->made_while_decoding) {
+            if (auto* rgb = std::get_if<Rgb8Image>(&image)) made = std::move(*rgb);
+        }
+        if (made) return {};
+        if (!input->made_while_decoding.empty()) return fail("Internal error: the thumbnail was made as planes");
+        budget.hold(static_cast<double>(input->upright.pixels.size()));
+        auto resized = resized_pixels(input->upright, input->full_size, long_edge, settings.filter, budget);
+        if (!resized) return resized.failure();
+        made = resized->has_value() ? std::move(**resized) : std::move(input->upright);
+        return {};
+    });
+    if (!making) return making.failure();
+    return std::move(*made);
+}
+
 }  // namespace pixmoor

@@ -74,4 +74,11 @@ std::string display_name(std::string_view path);
 JobFindings process_file(const JobSettings& settings, std::string_view path, std::span<const std::uint32_t> sizes,
                          const std::function<bool()>& stop_asked, const OutputEnded& output_ended) noexcept;
 
+// A small picture of the file for the page's list: upright, in sRGB, its longer edge at most
+// `long_edge` (never enlarged), read and decoded as a job reads it, at the smallest scale the
+// decoder offers for that size (a JPEG shrunk in its DCT) and within a job's memory cap.
+// stop_asked ends a JPEG's libjpeg decode part way, with a Stopped failure.
+Result<Rgb8Image> make_thumbnail(std::string_view path, std::uint32_t long_edge,
+                                 const std::function<bool()>& stop_asked) noexcept;
+
 }  // namespace pixmoor

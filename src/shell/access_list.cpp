@@ -9,8 +9,9 @@ namespace {
 
 constexpr std::string_view kFacilityPrefix = "plugin:";
 
-constexpr std::array<std::string_view, 6> kProgramCommands{"open_folder",   "expand_paths",    "resize_images",
-                                                           "cancel_resize", "get_system_info", "get_settings_path"};
+constexpr std::array<std::string_view, 7> kProgramCommands{"open_folder",    "expand_paths",    "resize_images",
+                                                           "cancel_resize",  "get_system_info", "get_settings_path",
+                                                           "make_thumbnails"};
 
 constexpr std::array<std::string_view, 14> kStoreOperations{"load",    "get_store", "set",    "get",  "has",
                                                             "delete",  "clear",     "reset",  "keys", "values",

@@ -52,6 +52,7 @@ TEST(AccessList, GrantsExactlyTheListedNames) {
         {"resize_images", true},
         {"cancel_resize", true},
         {"get_settings_path", true},
+        {"make_thumbnails", true},
         {"plugin:store|load", true},
         {"plugin:store|reload", true},
         {"plugin:store|get_store", true},

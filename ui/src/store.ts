@@ -122,6 +122,8 @@ export interface AppActions {
   setSettingsLoaded(loaded: boolean): void;
   setDropWaiting(waiting: boolean): void;
   queueDroppedFiles(files: string[], heicCount: number, roots?: string[]): void;
+  // Takes one file out of the waiting list.
+  removeDroppedFile(file: string): void;
   toggleSize(size: number): void;
   addCustomSize(size: number): void;
   removeCustomSize(size: number): void;
@@ -228,6 +230,8 @@ export function createAppStore(): AppStore {
         const droppedRoots = adding ? [...s.droppedRoots, ...roots] : roots;
         return { droppedFiles, heicSkipped, droppedRoots, dropWaiting: droppedFiles.length > 0 };
       }),
+
+    removeDroppedFile: (file) => set((s) => ({ droppedFiles: s.droppedFiles.filter((f) => f !== file) })),
 
     toggleSize: (size) =>
       set((s) => ({

@@ -32,6 +32,7 @@ async function mount(fields: Partial<AppState> = {}, settings: Record<string, un
     expand_paths: ({ paths }) => ({ files: paths, heic_count: 0 }),
     resize_images: () => new Promise(() => {}),
     open_folder: () => null,
+    make_thumbnails: () => ({ made: 0, failed: 0, superseded: false }),
     "plugin:window|set_size": () => null,
   });
   new FakeSettingsFile(settings).install(bridge);
@@ -68,6 +69,12 @@ describe("accessibility (axe-core)", () => {
   it("files waiting in manual mode, then running, then finished with errors and folders", async () => {
     const { bridge } = await mount({}, { autoConvert: false, autoOpenFolder: false });
     await drop(bridge, ["/p/a/x.jpg", "/p/b/y.jpg"]);
+    // The strip with a picture, a file that cannot be read and the buttons that take files out.
+    await update(() => {
+      bridge.emit("thumbnail://ready", { file: "/p/a/x.jpg", width: 1, height: 1, rgb: btoa("\x00\x00\x00"), error: null });
+      bridge.emit("thumbnail://ready", { file: "/p/b/y.jpg", width: 0, height: 0, rgb: "", error: "The image format could not be determined" });
+    });
+    expect(document.querySelectorAll(".strip-remove")).toHaveLength(2);
     expect(await seriousViolations()).toEqual([]);
     await update(() => (document.querySelector("button.run-button") as HTMLButtonElement).click());
     expect(await seriousViolations()).toEqual([]);

@@ -25,6 +25,7 @@ async function mount(settings: Record<string, unknown> | null = null, fields: Pa
     expand_paths: ({ paths }) => ({ files: paths, heic_count: 0 }),
     resize_images: () => new Promise(() => {}),
     open_folder: () => null,
+    make_thumbnails: () => ({ made: 0, failed: 0, superseded: false }),
     "plugin:window|set_size": () => null,
   });
   const file = new FakeSettingsFile(settings);

@@ -193,6 +193,9 @@ private:
         // An open file dialog is a call too: it is closed as cancelled rather than waited for.
         dialogs_->cancel_all();
         program_commands_.invoke("cancel_resize", Json::object(), [](const Result<std::string>&) {});
+        // Thumbnails being made end too: a call with none supersedes them.
+        program_commands_.invoke("make_thumbnails", Json{{"files", Json::array()}, {"size", 1}},
+                                 [](const Result<std::string>&) {});
         gtk_widget_set_sensitive(GTK_WIDGET(view_), FALSE);
     }
 

@@ -3,6 +3,7 @@ import { chooseAndTake, clearDrop, createDropFlags, listenForDrops } from "../dr
 import { noImagesText } from "../failures";
 import { useStoreValue } from "../useStore";
 import { useAppState, useServices } from "./context";
+import { FileStrip } from "./FileStrip";
 
 export function DropZone() {
   const { store, bridge } = useServices();
@@ -72,6 +73,7 @@ export function DropZone() {
           </div>
         )}
       </section>
+      <FileStrip />
       {/* Present from the start, so that a screen reader announces each new count. */}
       <div class="visually-hidden" role="status">
         {fileCount > 0 ? `${fileCount} 件のファイルが選択されています` : ""}
