@@ -434,6 +434,30 @@ describe("one program, many scenarios", () => {
     assert.deepEqual(card.errorList, [
       ["empty.jpg", "空のファイル: The image format could not be determined"],
     ]);
+
+    // At the smallest window, with this result below them, the last settings of both columns
+    // come into view above the run dock when the keyboard reaches them; the dock takes at most
+    // half the window.
+    const fitted = (await innerSize()).value;
+    await invoke(app.driver, "plugin:window|set_size", { width: 680, height: 620 });
+    await waitFor(async () => (await innerSize()).value.height === 620, { what: "the window at 680 x 620" });
+    const lastControls = {
+      left: `[...document.querySelectorAll("label")].find((l) => l.textContent.includes("更新日時を元画像と同じにする")).querySelector("input")`,
+      right: `document.querySelector('select[aria-label="サブサンプリング"]')`,
+    };
+    for (const [last, find] of Object.entries(lastControls)) {
+      const place = await app.driver.executeScript(
+        `const control = ${find};
+        window.scrollTo(0, 0);
+        control.focus();
+        const dock = document.querySelector(".run-dock").getBoundingClientRect();
+        return { bottom: control.getBoundingClientRect().bottom, dockTop: dock.top, dockHeight: dock.height, window: innerHeight };`,
+      );
+      assert.ok(place.bottom <= place.dockTop, `${last} is under the dock: ${JSON.stringify(place)}`);
+      assert.ok(place.dockHeight <= place.window / 2 + 1, `the dock takes more than half the window: ${JSON.stringify(place)}`);
+    }
+    await invoke(app.driver, "plugin:window|set_size", fitted);
+    await waitFor(async () => (await innerSize()).value.height === fitted.height, { what: "the window at its size" });
   });
 
   test("18. axe-core in the real window: no serious or critical violation, colour contrast included, in both themes", async () => {

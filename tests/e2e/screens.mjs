@@ -1,7 +1,8 @@
 // Screenshots of the real window for review, in the light and the dark theme, at the size the
-// window takes at start and at its smallest size (680 x 620): idle (with five-digit custom sizes),
+// window takes at start, at 760 x 748 and at its smallest size (680 x 620): idle (with five-digit custom sizes),
 // a run under way with a drop queued behind it, a finished run with its error list open, each
-// failure the page reports, a help marker reached by keyboard, and a run asked to stop.
+// failure the page reports, a help marker reached by keyboard, a run asked to stop, the output
+// folders of a finished run and the strip of dropped files with their pictures.
 //   make screenshots      (PNG files in build/screens, named state-theme-size.png)
 import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -15,6 +16,8 @@ import { Key, Page, waitFor } from "./page.mjs";
 const here = dirname(fileURLToPath(import.meta.url));
 const shots = process.env.PIXMOOR_SCREENS ?? resolve(here, "../../build/screens");
 const smallest = { width: 680, height: 620 };
+// The height the window takes at start on a common screen, less its title bar.
+const middle = { width: 760, height: 748 };
 
 const root = mkdtempSync(join(tmpdir(), "pixmoor-screens-"));
 const images = join(root, "images");
@@ -45,10 +48,15 @@ async function setSize({ width, height }) {
   }, { what: `the window at ${width} x ${height}` });
 }
 
-// The views of what the window shows now, scrolled to the top, in both themes and at `sizes`.
-// `focus` puts the keyboard focus where the view needs it (the theme buttons take it).
-async function shoot(state, sizes, focus = () => driver.executeScript("document.activeElement?.blur?.()")) {
+// The views of what the window shows now, scrolled to the top, in both themes and at `sizes`;
+// with `end`, also scrolled to the end (named ...-end.png), where the last settings rows meet
+// the run dock. `focus` puts the keyboard focus where the view needs it (the theme buttons
+// take it).
+const blur = () => driver.executeScript("document.activeElement?.blur?.()");
+async function shoot(state, sizes, focus = blur, { end = false } = {}) {
   for (const theme of ["light", "dark"]) {
+    await blur();
+    await driver.executeScript("window.scrollTo(0, 0)");
     await page.button(theme === "dark" ? "ダーク" : "ライト").click();
     for (const [name, size] of Object.entries(sizes)) {
       await setSize(size);
@@ -57,6 +65,10 @@ async function shoot(state, sizes, focus = () => driver.executeScript("document.
       const file = join(shots, `${state}-${theme}-${name}.png`);
       await page.screenshot(file, writeFileSync);
       console.log(file);
+      if (!end) continue;
+      await driver.executeScript("window.scrollTo(0, document.documentElement.scrollHeight)");
+      await page.screenshot(file.replace(/\.png$/, "-end.png"), writeFileSync);
+      await driver.executeScript("window.scrollTo(0, 0)");
     }
   }
 }
@@ -65,13 +77,13 @@ try {
   await waitForPage(driver);
   await sleep(500);
   const fitted = (await invoke(driver, "plugin:window|inner_size")).value;
-  const sizes = { default: fitted, min: smallest };
+  const sizes = { default: fitted, mid: middle, min: smallest };
   console.log(`window at start: ${fitted.width} x ${fitted.height}`);
   await page.setChecked(await page.choice("完了後に出力フォルダを自動で開く"), false);
   for (const size of ["10000", "2560"]) await (await page.customField()).sendKeys(size, Key.ENTER);
   await page.tickOnly([800, 10000]);
 
-  await shoot("1-idle", sizes);
+  await shoot("1-idle", sizes, blur, { end: true });
   await page.tickOnly([800]);
 
   // A run under way, with a second drop waiting behind it.
@@ -90,7 +102,7 @@ try {
   await page.drop([broken]);
   await page.waitForFinishedRun(join(broken, "JPEG_800px"));
   await page.button("エラー 2").click();
-  await shoot("3-errors", sizes);
+  await shoot("3-errors", sizes, blur, { end: true });
 
   // A request the native side refuses: a size limit beyond what it reads.
   await page.choose("サイズ上限");
@@ -126,14 +138,16 @@ try {
 
   // Help mode, a marker reached with the Tab key, its explanation open.
   await page.button("?解説モード").click();
-  // The format's marker comes next after the left column's last control, the folder opening.
+  // The format's marker comes next after the left column's last control, the file dates.
   await shoot("8-help-by-keyboard", sizes, async () => {
     await driver.executeScript(
-      "[...document.querySelectorAll('label')].find((l) => l.textContent.includes('完了後に出力フォルダを自動で開く')).querySelector('input').focus()",
+      "[...document.querySelectorAll('label')].find((l) => l.textContent.includes('更新日時を元画像と同じにする')).querySelector('input').focus()",
     );
     await driver.actions().keyDown(Key.TAB).keyUp(Key.TAB).perform();
     await page.waitForText("保存するファイルの種類を選びます");
   });
+  await blur();
+  await driver.executeScript("window.scrollTo(0, 0)");
   await page.button("?解説モード").click();
 
   // Two folders dropped: both output folders listed, each with its open button.
@@ -142,7 +156,30 @@ try {
   await page.drop([trip, home]);
   await page.waitForFinishedRun(join(home, "JPEG_800px"));
   await page.waitForText(join(trip, "JPEG_800px"));
-  await shoot("10-output-folders", sizes);
+  await shoot("10-output-folders", sizes, blur, { end: true });
+
+  // Manual mode: the strip of dropped files with their pictures (one that cannot be read), each
+  // with its button to take it out, waiting for the run button.
+  await setSize(fitted);
+  await page.choose("変換ボタンを押して開始");
+  const strip = folderOf("strip", {
+    "beach.jpg": "photo.jpg",
+    "grain.jpg": "noise.jpg",
+    "harbour.png": "photo.png",
+    "camera.heic": "photo.heic",
+    "tower.avif": "photo.avif",
+    "gps.jpg": "gps.jpg",
+    "notes.jpg": null,
+    "a very long file name from a phone 2024-05-01 10.00.00.jpg": "adobe.jpg",
+  });
+  await page.drop([strip]);
+  await waitFor(async () => (await page.count(".strip-picture canvas")) === 7 && (await page.count(".strip-picture.failed")) === 1, {
+    what: "every picture of the strip",
+  });
+  await shoot("11-strip", sizes, blur, { end: true });
+  await setSize(fitted);
+  await page.button("クリア").click();
+  await page.choose("ドロップしたらすぐ変換（推奨）");
 
   // A run asked to stop: while it stops, and the card it ends with.
   await page.slowSettings();

@@ -57,12 +57,28 @@ function useDockHeight(dock: { current: HTMLElement | null }) {
   }, [dock]);
 }
 
+// A control the focus moves to under the dock is scrolled up above it. The style variable above
+// does that for what the engine scrolls into view itself; WebKit's focus does not heed it.
+function useFocusAboveDock(dock: { current: HTMLElement | null }) {
+  useEffect(() => {
+    const onFocus = (event: FocusEvent) => {
+      const target = event.target;
+      if (!dock.current || !(target instanceof Element) || !target.closest(".settings-card")) return;
+      const hidden = target.getBoundingClientRect().bottom - dock.current.getBoundingClientRect().top;
+      if (hidden > 0) window.scrollBy(0, hidden + 8);
+    };
+    document.addEventListener("focusin", onFocus);
+    return () => document.removeEventListener("focusin", onFocus);
+  }, [dock]);
+}
+
 function Page({ store, bridge }: { store: AppStore; bridge: Bridge }) {
   const page = useRef<HTMLDivElement>(null);
   const footer = useRef<HTMLElement>(null);
   const dock = useRef<HTMLDivElement>(null);
   const dockCovers = useBelowWindow(footer);
   useDockHeight(dock);
+  useFocusAboveDock(dock);
   const [licencesOpen, setLicencesOpen] = useState(false);
   const theme = useAppState((s) => s.theme);
 
@@ -116,11 +132,14 @@ function Page({ store, bridge }: { store: AppStore; bridge: Bridge }) {
             </div>
           </section>
           {/* Where files go in and results come out: held at the window's bottom edge while the
-              settings above it scroll, so a run and its result are always in view. */}
+              settings above it scroll, so a run and its result are always in view. It takes at
+              most half the window, scrolling within beyond that, so the settings keep the rest. */}
           <div class={dockCovers ? "run-dock covering" : "run-dock"} ref={dock}>
-            <DropZone />
-            <RunControl />
-            <ProgressCard />
+            <div class="run-dock-content">
+              <DropZone />
+              <RunControl />
+              <ProgressCard />
+            </div>
           </div>
         </main>
         <footer class="footer" ref={footer}>
