@@ -78,6 +78,38 @@ async function start() {
   await waitForPage(app.driver);
 }
 
+// The system's file dialog titled `title`, driven by keys only: Ctrl+L, the path typed, Enter.
+// (xdotool types through the X server's test extension, as a keyboard does.)
+async function chooseInDialog(title, path) {
+  const search = () => {
+    try {
+      return execFileSync("xdotool", ["search", "--name", `^${title}$`]).toString().trim().split("\n")[0];
+    } catch {
+      return "";
+    }
+  };
+  const dialog = await waitFor(search, { what: `the dialog "${title}"` });
+  execFileSync("xdotool", ["windowfocus", "--sync", dialog]);
+  await sleep(300);
+  execFileSync("xdotool", ["key", "ctrl+l"]);
+  await sleep(300);
+  execFileSync("xdotool", ["type", "--delay", "15", path]);
+  await sleep(300);
+  execFileSync("xdotool", ["key", "Return"]);
+  await waitFor(() => search() === "", { what: `the dialog "${title}" to close` });
+}
+
+// Moves the keyboard focus with Tab until `isTarget` (run in the page on the focused element)
+// holds.
+async function tabTo(isTarget, what) {
+  await app.driver.executeScript("document.activeElement?.blur?.(); window.scrollTo(0, 0)");
+  for (let i = 0; i < 80; ++i) {
+    await app.driver.actions().sendKeys(Key.TAB).perform();
+    if (await app.driver.executeScript(`const el = document.activeElement; return ${isTarget};`)) return;
+  }
+  throw new Error(`Tab never reached ${what}`);
+}
+
 function innerSize() {
   return invoke(app.driver, "plugin:window|inner_size");
 }
@@ -505,6 +537,33 @@ describe("one program, many scenarios", () => {
     const outputs = ["trip/a.jpg", "trip/day1/b.jpg", "trip/day1/deep/c.jpg"].map((f) => join(destination, "JPEG_800px", f));
     for (const output of outputs) assert.equal(statSync(output).mtime.getTime(), dated.getTime(), output);
     assert.deepEqual(listFolder(trip), ["a.jpg", "day1"], "nothing written beside the inputs");
+  });
+
+  test("20. keyboard only: files chosen in the system's dialog from the drop zone, and the output folder chosen in it (dialog driven by keys)", async () => {
+    await page.reload(readSettings);
+    await page.choose("ドロップしたらすぐ変換（推奨）");
+    await page.tickOnly([800]);
+    const destination = join(root, "keyboard-destination");
+    mkdirSync(destination);
+    const folder = folderOf("keyboard", { "a.jpg": "photo.jpg", "b.png": "photo.png" });
+
+    // The output section's "選択" opens the folder dialog; the typed folder becomes the
+    // destination, kept in the settings and shown in the field.
+    await tabTo(`el.textContent === "選択" && el.closest(".outputs") !== null`, "the output folder's 選択");
+    await app.driver.actions().sendKeys(Key.ENTER).perform();
+    await chooseInDialog("出力先のフォルダー", destination);
+    await waitFor(() => readSettings()?.outputDir === destination, { what: "the destination in the settings" });
+    const field = await page.find('//input[@aria-label="出力先のフォルダー"]');
+    assert.equal(await field.getAttribute("value"), destination);
+
+    // The drop zone itself opens the file dialog; the typed file is taken as a drop of it.
+    await tabTo(`el.classList.contains("drop-target")`, "the drop zone");
+    await app.driver.actions().sendKeys(Key.ENTER).perform();
+    await chooseInDialog("ファイルを選択", join(folder, "b.png"));
+    const card = await page.waitForFinishedRun(join(destination, "JPEG_800px"));
+    assert.match(card.counts, /^完了 1 枚 \/ スキップ 0 枚/);
+    assert.deepEqual(listFolder(join(destination, "JPEG_800px")), ["b.jpg"]);
+    assert.deepEqual(listFolder(folder), ["a.jpg", "b.png"], "nothing written beside the input");
   });
 
   test("11. a request the native side refuses shows its reason; corrected, the waiting drop runs (injected drop)", async () => {

@@ -24,6 +24,11 @@ void GtkFileDialogs::open(const FileDialogRequest& request, FileDialogAnswer ans
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, request.multiple ? TRUE : FALSE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
+    // A folder to start in, not the list of recent files: there a typed path (Ctrl+L) chooses
+    // nothing, and a folder cannot be chosen at all.
+    const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+    const bool has_pictures = pictures != nullptr && g_file_test(pictures, G_FILE_TEST_IS_DIR);
+    gtk_file_chooser_set_current_folder(chooser, has_pictures ? pictures : g_get_home_dir());
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     if (!request.directory) {
