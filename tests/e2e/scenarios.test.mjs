@@ -564,6 +564,15 @@ describe("one program, many scenarios", () => {
     assert.match(card.counts, /^完了 1 枚 \/ スキップ 0 枚/);
     assert.deepEqual(listFolder(join(destination, "JPEG_800px")), ["b.jpg"]);
     assert.deepEqual(listFolder(folder), ["a.jpg", "b.png"], "nothing written beside the input");
+    // The chosen file in the strip, with its picture drawn at the size the native side made it.
+    const strip = await waitFor(
+      () =>
+        app.driver.executeScript(`
+          const canvas = document.querySelector(".strip-item canvas");
+          return canvas && { names: [...document.querySelectorAll(".strip-name")].map((n) => n.textContent), width: canvas.width, height: canvas.height };`),
+      { what: "the strip's picture" },
+    );
+    assert.deepEqual(strip, { names: ["b.png"], width: 72, height: 48 });
   });
 
   test("11. a request the native side refuses shows its reason; corrected, the waiting drop runs (injected drop)", async () => {
