@@ -39,7 +39,8 @@ Rgb8Image full_route(const Rgb8Image& whole, std::uint32_t long_edge) {
 }
 
 Rgb8Image resized_or_same(const Rgb8Image& source, Dimensions full_size, std::uint32_t long_edge) {
-    auto resized = resized_pixels(source, full_size, long_edge, ResampleFilter::Lanczos3, JobBudget()).value();
+    const Dimensions target = target_dimensions(full_size.width, full_size.height, long_edge);
+    auto resized = resized_pixels(source, full_size, {}, target, ResampleFilter::Lanczos3, JobBudget()).value();
     return resized ? std::move(*resized) : source;
 }
 

@@ -25,39 +25,46 @@ bool replaces_kept(std::optional<std::uint32_t> kept_long_edge, std::uint32_t ma
 }
 
 // The steps of `sizes` (largest first) made from an image of `upright` size, the file storing
-// `full_size` upright, each from a copy kept from a larger output when one serves it.
-std::vector<OutputStep> plan_outputs(const FileFacts& facts, std::span<const std::uint32_t> sizes, Dimensions upright,
+// `full_size` upright, each from a copy kept from a larger output when one serves it. A fill's
+// output is a window of the image, which no other size can start from: it is neither kept nor
+// made from a kept copy.
+std::vector<OutputStep> plan_outputs(const FileFacts& facts, std::span<const OutputSize> sizes, Dimensions upright,
                                      Dimensions full_size, PixelSource from_image,
                                      std::optional<std::uint32_t> kept_long_edge = std::nullopt) {
     std::vector<OutputStep> steps;
     if (facts.format_only) {
-        for (const std::uint32_t size : sizes) {
-            steps.push_back({size, upright, PixelSource::UprightAsIs, EncoderLayout::Rgb, false});
+        for (const OutputSize& size : sizes) {
+            steps.push_back({size, upright, PixelSource::UprightAsIs, EncoderLayout::Rgb, false, whole(upright)});
         }
         return steps;
     }
     const EncoderLayout image_layout =
         from_image == PixelSource::DecoderPlanes && facts.encodes_ycc420 ? EncoderLayout::Ycc420 : EncoderLayout::Rgb;
+    std::vector<Dimensions> targets;
+    for (const OutputSize& size : sizes) targets.push_back(output_dimensions(full_size, size, facts.transposed));
+    const auto long_edge = [](Dimensions d) { return std::max(d.width, d.height); };
     EncoderLayout kept_layout = EncoderLayout::Rgb;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-        const std::uint32_t size = sizes[i];
-        const Dimensions target = target_dimensions(full_size.width, full_size.height, size);
-        OutputStep step{size, target, from_image, image_layout, false};
-        if (kept_long_edge && serves(*kept_long_edge, size)) {
+        const OutputSize& size = sizes[i];
+        const Dimensions target = targets[i];
+        const bool crops = size.mode == SizeMode::Fill;
+        OutputStep step{size,         target, from_image,
+                        image_layout, false,  source_window(full_size, upright, size, facts.transposed)};
+        if (!crops && kept_long_edge && serves(*kept_long_edge, long_edge(target))) {
             step.source = PixelSource::KeptCopy;
             step.layout = kept_layout;
-        } else if (target == upright) {
+            step.window = {};  // the whole copy, whatever its size
+        } else if (target == upright && step.window == whole(upright)) {
             // The image itself is the output: no copy is made to keep.
             step.source = PixelSource::UprightAsIs;
             step.layout = EncoderLayout::Rgb;
             steps.push_back(step);
             continue;
         }
-        const std::uint32_t next = i + 1 < sizes.size() ? sizes[i + 1] : 0;
-        const std::uint32_t made_long_edge = std::max(target.width, target.height);
-        step.kept = replaces_kept(kept_long_edge, made_long_edge, next);
+        const std::uint32_t next = i + 1 < sizes.size() ? long_edge(targets[i + 1]) : 0;
+        step.kept = !crops && replaces_kept(kept_long_edge, long_edge(target), next);
         if (step.kept) {
-            kept_long_edge = made_long_edge;
+            kept_long_edge = long_edge(target);
             kept_layout = step.layout;
         }
         steps.push_back(step);
@@ -97,9 +104,20 @@ FilePlan plan_file(const FileFacts& facts) {
     }
     if (facts.format == InputFormat::Jpeg && !facts.several_scans) plan.attempts.push_back(DecodeAttempt::TurboJpeg);
     plan.attempts.push_back(DecodeAttempt::FormatDecoder);
-    // No limit for a job that keeps the image's size.
-    const std::uint32_t largest = facts.largest_first.empty() ? 0 : facts.largest_first.front();
-    if (!facts.format_only && largest != 0) plan.min_long_edge = kResampleMargin * std::uint64_t{largest};
+    if (facts.format_only || facts.largest_first.empty()) return plan;
+    const OutputSize& largest = facts.largest_first.front();
+    if (largest.mode == SizeMode::LongEdge) {
+        // No limit for a job that keeps the image's size.
+        if (largest.first != 0) plan.min_long_edge = kResampleMargin * std::uint64_t{largest.first};
+        return plan;
+    }
+    // The other sizes shrink by what the image's proportions give: known from a JPEG's header.
+    if (!facts.seen) return plan;
+    std::uint64_t needed = 0;
+    for (const OutputSize& size : facts.largest_first) {
+        needed = std::max(needed, decode_long_edge_needed(*facts.seen, size, false, kResampleMargin));
+    }
+    plan.min_long_edge = needed;
     return plan;
 }
 
@@ -108,18 +126,21 @@ std::optional<FilePlan> plan_jpeg_stream(const FilePlan& plan, const FileFacts& 
     FilePlan streamed = plan;
     streamed.decoded_by = DecodeAttempt::JpegStream;
     streamed.decoded = header.decoded;
-    streamed.stream = header.planes && !facts.converts_colour ? StreamRoute::Planes : StreamRoute::Rows;
+    // A fill reads a window of the rows; the planes are read whole.
+    const bool crops =
+        std::ranges::any_of(facts.largest_first, [](const OutputSize& size) { return size.mode == SizeMode::Fill; });
+    streamed.stream = header.planes && !facts.converts_colour && !crops ? StreamRoute::Planes : StreamRoute::Rows;
     const PixelSource from_decoder =
         *streamed.stream == StreamRoute::Planes ? PixelSource::DecoderPlanes : PixelSource::DecoderRows;
     streamed.outputs = plan_outputs(facts, facts.largest_first, header.decoded, header.stored, from_decoder);
     double held = static_cast<double>(header.library_bytes);
     for (const OutputStep& step : streamed.outputs) {
         if (step.source == PixelSource::KeptCopy) continue;
-        if (step.source == PixelSource::UprightAsIs || step.target.width == header.decoded.width ||
-            step.target.height == header.decoded.height) {
+        if (step.source == PixelSource::UprightAsIs || step.target.width == step.window.width ||
+            step.target.height == step.window.height) {
             return std::nullopt;
         }
-        held += resize_working_bytes(header.decoded, step.target, facts.filter);
+        held += resize_working_bytes(step.window.dimensions(), step.target, facts.filter);
     }
     // The whole-image route holds the decoded image besides.
     const double whole = 3.0 * header.decoded.width * header.decoded.height;
@@ -139,7 +160,7 @@ FilePlan plan_whole_image(const FilePlan& plan, const FileFacts& facts, DecodeAt
 
 void replan_whole_image_outputs(FilePlan& plan, const FileFacts& facts, std::size_t from, Dimensions upright,
                                 Dimensions full_size, std::optional<std::uint32_t> kept_long_edge) {
-    const std::span<const std::uint32_t> rest = std::span(facts.largest_first).subspan(from);
+    const std::span<const OutputSize> rest = std::span(facts.largest_first).subspan(from);
     std::vector<OutputStep> steps = plan_outputs(facts, rest, upright, full_size, PixelSource::Upright, kept_long_edge);
     plan.outputs.resize(from);
     plan.outputs.insert(plan.outputs.end(), steps.begin(), steps.end());
@@ -158,9 +179,15 @@ std::string plan_text(const FilePlan& plan) {
     }
     for (std::size_t i = 0; i < plan.outputs.size(); ++i) {
         const OutputStep& step = plan.outputs[i];
-        text += fmt::format("{}{} {} {}x{} {}{}", i == 0 ? " | " : "; ", step.size, source_name(step.source),
+        const std::string size =
+            step.size.mode == SizeMode::LongEdge ? std::to_string(step.size.first) : size_label(step.size);
+        text += fmt::format("{}{} {} {}x{} {}{}", i == 0 ? " | " : "; ", size, source_name(step.source),
                             step.target.width, step.target.height,
                             step.layout == EncoderLayout::Ycc420 ? "ycc420" : "rgb", step.kept ? " kept" : "");
+        if (step.size.mode == SizeMode::Fill) {
+            text +=
+                fmt::format(" crop {},{} {}x{}", step.window.x, step.window.y, step.window.width, step.window.height);
+        }
     }
     return text;
 }

@@ -15,6 +15,7 @@
 #include "processing/image.hpp"
 #include "processing/input_format.hpp"
 #include "processing/job_budget.hpp"
+#include "processing/output_size.hpp"
 #include "processing/resample.hpp"
 
 namespace pixmoor {
@@ -48,11 +49,13 @@ enum class PixelSource : std::uint8_t {
 enum class EncoderLayout : std::uint8_t { Rgb, Ycc420 };
 
 struct OutputStep {
-    std::uint32_t size;  // the long edge asked for; 0 in format-only mode
+    OutputSize size;  // as asked for; a long edge of 0 in format-only mode
     Dimensions target;
     PixelSource source;
     EncoderLayout layout;
     bool kept;  // the output's pixels are kept as the start of the smaller sizes
+    // The part of the source's pixels the output is made from: the whole source but for a fill.
+    PixelWindow window{};
 
     bool operator==(const OutputStep&) const = default;
 };
@@ -66,8 +69,14 @@ struct FileFacts {
     // when the job is stopped; TurboJPEG can do neither.
     bool several_scans = false;
     bool format_only = false;
-    std::vector<std::uint32_t> largest_first;  // the sizes asked for, largest first
-    bool encodes_ycc420 = false;               // the output format takes 4:2:0 planes
+    std::vector<OutputSize> largest_first;  // the sizes asked for, largest first (larger_first)
+    // The image displays turned a quarter by an Orientation tag its outputs carry: sizes hold for
+    // the image as seen, so they swap their edges on its stored pixels.
+    bool transposed = false;
+    // A JPEG's size as seen (upright), read from its header before decoding: what a size other
+    // than a long edge needs to bound the decode's shrinking. None: decoded at full size for those.
+    std::optional<Dimensions> seen;
+    bool encodes_ycc420 = false;  // the output format takes 4:2:0 planes
     ResampleFilter filter = ResampleFilter::Bilinear;
 };
 
@@ -116,7 +125,8 @@ FilePlan plan_whole_image(const FilePlan& plan, const FileFacts& facts, DecodeAt
 void replan_whole_image_outputs(FilePlan& plan, const FileFacts& facts, std::size_t from, Dimensions upright,
                                 Dimensions full_size, std::optional<std::uint32_t> kept_long_edge);
 
-// One line, e.g. "jpeg-stream > turbojpeg > decoder, min 2400 | by jpeg-stream 3600x2400 rows |
+// One line (sizes other than a long edge by their label, a window other than the whole source as
+// "crop X,Y WxH"), e.g. "jpeg-stream > turbojpeg > decoder, min 2400 | by jpeg-stream 3600x2400 rows |
 // 1200 rows 1200x800 rgb kept; 600 kept-copy 600x400 rgb".
 std::string plan_text(const FilePlan& plan);
 

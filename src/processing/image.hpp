@@ -15,6 +15,19 @@ struct Dimensions {
     bool operator==(const Dimensions&) const = default;
 };
 
+// A rectangle of an image's pixels.
+struct PixelWindow {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+
+    Dimensions dimensions() const { return {width, height}; }
+    bool operator==(const PixelWindow&) const = default;
+};
+
+inline PixelWindow whole(Dimensions image) { return {0, 0, image.width, image.height}; }
+
 // Packed 8-bit RGB, rows top to bottom, no gap between rows: width * height * 3 bytes.
 struct Rgb8Image {
     std::uint32_t width = 0;

@@ -43,7 +43,7 @@ std::string numbered(std::string_view base, std::uint32_t number) {
 }
 
 // The output folder's path as text: the key under which outputs of one batch meet.
-Result<std::string> output_folder_text(const OutputPlacement& placement, std::string_view input, std::uint32_t size,
+Result<std::string> output_folder_text(const OutputPlacement& placement, std::string_view input, const OutputSize& size,
                                        OutputFormat format, bool format_only) {
     const std::string folder_name = output_folder_name(format, size, format_only);
     if (!placement.destination) {
@@ -82,25 +82,44 @@ Result<platform::FolderHandle> open_output_place(const OutputPlacement& placemen
 
 }  // namespace
 
-std::string output_folder_name(OutputFormat format, std::uint32_t size, bool format_only) {
+std::string output_folder_name(OutputFormat format, const OutputSize& size, bool format_only) {
     const std::string_view label = output_format_entry(format).label;
     if (format_only) return fmt::format("{}{}", label, kFormatOnlySuffix);
-    return fmt::format("{}_{}{}", label, size, kSizeSuffix);
+    return fmt::format("{}_{}", label, size_label(size));
 }
 
 bool is_output_folder_name(std::string_view folder_name) {
     if (folder_name.ends_with(kFormatOnlySuffix)) return true;
-    if (!folder_name.ends_with(kSizeSuffix)) return false;
-    const std::string_view size = folder_name.substr(0, folder_name.size() - kSizeSuffix.size());
-    std::size_t digits_begin = size.size();
-    while (digits_begin > 0 && is_ascii_digit(size[digits_begin - 1])) --digits_begin;
-    if (digits_begin == size.size()) return false;
-    return digits_begin == 0 || size[digits_begin - 1] == '_';
+    // Takes the digits at the end of `text` off it; false when there are none.
+    const auto take_digits = [](std::string_view& text) {
+        const std::size_t length = text.size();
+        while (!text.empty() && is_ascii_digit(text.back())) text.remove_suffix(1);
+        return text.size() != length;
+    };
+    const auto take_suffix = [](std::string_view& text, std::string_view suffix) {
+        if (!text.ends_with(suffix)) return false;
+        text.remove_suffix(suffix.size());
+        return true;
+    };
+    std::string_view rest = folder_name;
+    if (take_suffix(rest, kSizeSuffix) || take_suffix(rest, "pct")) {
+        if (!take_digits(rest)) return false;
+    } else {
+        const bool crop = take_suffix(rest, "_crop");
+        if (!take_digits(rest)) return false;
+        if (!take_suffix(rest, "x")) {
+            // "w1200", "h800"
+            if (crop || !(take_suffix(rest, "w") || take_suffix(rest, "h"))) return false;
+        } else if (!take_digits(rest)) {
+            return false;
+        }
+    }
+    return rest.empty() || rest.ends_with('_');
 }
 
 std::string OutputFolderPlace::path() const { return path_join(parent, name); }
 
-Result<OutputFolderPlace> output_folder_place(std::string_view input_path, std::uint32_t size, OutputFormat format,
+Result<OutputFolderPlace> output_folder_place(std::string_view input_path, const OutputSize& size, OutputFormat format,
                                               bool format_only) {
     const auto parent = path_parent(input_path);
     if (!parent) return fail("No parent dir");
@@ -129,7 +148,7 @@ std::optional<std::string> name_template_fault(std::string_view name_template) {
 std::string fill_name_template(std::string_view name_template, const NameFields& fields) {
     return expand_placeholders(name_template, [&](std::string_view placeholder) -> std::string {
         if (placeholder == "name") return std::string(fields.stem);
-        if (placeholder == "size") return std::to_string(fields.size);
+        if (placeholder == "size") return size_name_text(fields.size);
         if (placeholder == "format") return std::string(fields.format_label);
         if (placeholder == "width" && fields.dimensions) return std::to_string(fields.dimensions->first);
         if (placeholder == "height" && fields.dimensions) return std::to_string(fields.dimensions->second);
@@ -171,12 +190,12 @@ bool SweptFolders::first_visit(const std::string& folder) {
 }
 
 void BatchOutputs::claim(const OutputPlacement& placement, OutputFormat format, bool format_only,
-                         const std::string& input, const std::vector<std::uint32_t>& sizes) {
+                         const std::string& input, const std::vector<OutputSize>& sizes) {
     const auto name = path_file_name(input);
     if (!name) return;
     const std::string stem = utf8_lossy(file_stem(*name));
     const OutputFormatEntry& entry = output_format_entry(format);
-    for (const std::uint32_t size : sizes) {
+    for (const OutputSize& size : sizes) {
         const auto folder = output_folder_text(placement, input, size, format, format_only);
         if (!folder) continue;
         const std::string base =
@@ -187,17 +206,17 @@ void BatchOutputs::claim(const OutputPlacement& placement, OutputFormat format, 
     }
 }
 
-std::uint32_t BatchOutputs::number_for(const std::string& input, std::uint32_t size) const {
+std::uint32_t BatchOutputs::number_for(const std::string& input, const OutputSize& size) const {
     const auto found = numbers_.find({input, size});
     return found == numbers_.end() ? 1 : found->second;
 }
 
-void BatchOutputs::record(const std::string& input, std::uint32_t size, WrittenOutput written) {
+void BatchOutputs::record(const std::string& input, const OutputSize& size, WrittenOutput written) {
     std::lock_guard lock(mutex_);
     written_[{input, size}] = std::move(written);
 }
 
-std::optional<WrittenOutput> BatchOutputs::take(const std::string& input, std::uint32_t size) {
+std::optional<WrittenOutput> BatchOutputs::take(const std::string& input, const OutputSize& size) {
     std::lock_guard lock(mutex_);
     const auto found = written_.find({input, size});
     if (found == written_.end()) return std::nullopt;
@@ -206,7 +225,7 @@ std::optional<WrittenOutput> BatchOutputs::take(const std::string& input, std::u
     return written;
 }
 
-Result<void> write_output(const OutputWriting& writing, const std::string& input, std::uint32_t size,
+Result<void> write_output(const OutputWriting& writing, const std::string& input, const OutputSize& size,
                           std::uint32_t width, std::uint32_t height, const Bytes& bytes) {
     const OutputPlacement& placement = *writing.placement;
     const auto file_name = path_file_name(input);
@@ -219,7 +238,7 @@ Result<void> write_output(const OutputWriting& writing, const std::string& input
     if (writing.swept->first_visit(*folder_text)) platform::remove_stale_temporary_files(*folder);
 
     const OutputFormatEntry& entry = output_format_entry(writing.format);
-    const std::uint32_t named_size = writing.format_only ? std::max(width, height) : size;
+    const OutputSize named_size = writing.format_only ? OutputSize(std::max(width, height)) : size;
     const std::string base = fill_name_template(placement.name_template, {utf8_lossy(file_stem(*file_name)), named_size,
                                                                           std::pair(width, height), entry.label});
     const std::uint32_t first_number = writing.outputs->number_for(input, size);

@@ -17,15 +17,18 @@
 #include "base/buffer.hpp"
 #include "base/result.hpp"
 #include "processing/encoder/output_format.hpp"
+#include "processing/output_size.hpp"
 
 namespace pixmoor {
 
-// "{label}_{size}px", or "{label}_fmt" in format-only mode.
-std::string output_folder_name(OutputFormat format, std::uint32_t size, bool format_only);
+// "{label}_{size label}" ("JPEG_1920px", "JPEG_w1200", "JPEG_1080x1080_crop", see size_label),
+// or "{label}_fmt" in format-only mode.
+std::string output_folder_name(OutputFormat format, const OutputSize& size, bool format_only);
 
-// Whether a folder name has the shape output folders are given: ending in "_fmt", or in digits
-// plus "px" with nothing or "_" before the digits ("JPEG_1920px", "800px"), read byte-wise and
-// case-sensitively. Any label counts, so the outputs of every format and version are known.
+// Whether a folder name has the shape output folders are given: ending in "_fmt", or in a size
+// label with nothing or "_" before it ("JPEG_1920px", "800px", "WebP_w1200", "PNG_h800",
+// "JPEG_1600x900", "JPEG_1080x1080_crop", "AVIF_50pct"), read byte-wise and case-sensitively. Any label counts, so the
+// outputs of every format and version are known.
 bool is_output_folder_name(std::string_view folder_name);
 
 // Where a job's output folder goes: the input's parent, and the folder's name in it.
@@ -37,7 +40,7 @@ struct OutputFolderPlace {
 };
 
 // Fails with "No parent dir".
-Result<OutputFolderPlace> output_folder_place(std::string_view input_path, std::uint32_t size, OutputFormat format,
+Result<OutputFolderPlace> output_folder_place(std::string_view input_path, const OutputSize& size, OutputFormat format,
                                               bool format_only);
 
 // The input's stem (invalid UTF-8 replaced with U+FFFD) plus the format's extension.
@@ -69,11 +72,12 @@ inline constexpr std::string_view kDefaultNameTemplate = "{name}";
 // template that gives an empty name.
 std::optional<std::string> name_template_fault(std::string_view name_template);
 
-// The template filled in. {size} is the size asked for (the output's longer edge in format-only
-// mode), {format} the format's label. Without dimensions, {width} and {height} stay as written.
+// The template filled in. {size} is the size asked for as size_name_text gives it ("1920",
+// "w1200", "1080x1080_crop"; the output's longer edge in format-only mode), {format} the format's label. Without
+// dimensions, {width} and {height} stay as written.
 struct NameFields {
     std::string_view stem;
-    std::uint32_t size = 0;
+    OutputSize size;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> dimensions;  // width, height
     std::string_view format_label;
 };
@@ -113,18 +117,18 @@ public:
     // first number from 2 on that makes it free. Paths differing only by {width} or {height}
     // count as one, as they are not known before decoding.
     void claim(const OutputPlacement& placement, OutputFormat format, bool format_only, const std::string& input,
-               const std::vector<std::uint32_t>& sizes);
-    std::uint32_t number_for(const std::string& input, std::uint32_t size) const;
+               const std::vector<OutputSize>& sizes);
+    std::uint32_t number_for(const std::string& input, const OutputSize& size) const;
 
-    void record(const std::string& input, std::uint32_t size, WrittenOutput written);
+    void record(const std::string& input, const OutputSize& size, WrittenOutput written);
     // What the output wrote, once; none when nothing was recorded.
-    std::optional<WrittenOutput> take(const std::string& input, std::uint32_t size);
+    std::optional<WrittenOutput> take(const std::string& input, const OutputSize& size);
 
 private:
     std::set<std::string> claimed_;
-    std::map<std::pair<std::string, std::uint32_t>, std::uint32_t> numbers_;
+    std::map<std::pair<std::string, OutputSize>, std::uint32_t> numbers_;
     std::mutex mutex_;
-    std::map<std::pair<std::string, std::uint32_t>, WrittenOutput> written_;
+    std::map<std::pair<std::string, OutputSize>, WrittenOutput> written_;
 };
 
 // What every output of a batch shares for its place and its write.
@@ -138,7 +142,7 @@ struct OutputWriting {
 
 // Opens the output's folder (making what is missing), names the file and writes it as the
 // placement says, then records the outcome in `outputs`. width and height are the output's.
-Result<void> write_output(const OutputWriting& writing, const std::string& input, std::uint32_t size,
+Result<void> write_output(const OutputWriting& writing, const std::string& input, const OutputSize& size,
                           std::uint32_t width, std::uint32_t height, const Bytes& bytes);
 
 }  // namespace pixmoor

@@ -21,19 +21,18 @@ Result<Rgb8Image> upright_pixels(DecodedInput&& input, Orientation orientation,
     return turn_upright(std::move(rgb).value(), orientation);
 }
 
-Result<std::optional<Rgb8Image>> resized_pixels(const Rgb8Image& source, Dimensions full_size, std::uint32_t long_edge,
-                                                ResampleFilter filter, const JobBudget& budget) {
-    const Dimensions target = target_dimensions(full_size.width, full_size.height, long_edge);
-    if (target.width == source.width && target.height == source.height) return std::optional<Rgb8Image>();
-    const double working = resize_working_bytes({source.width, source.height}, target, filter);
+Result<std::optional<Rgb8Image>> resized_pixels(const Rgb8Image& source, Dimensions full_size, PixelWindow window,
+                                                Dimensions target, ResampleFilter filter, const JobBudget& budget) {
+    const Dimensions source_size{source.width, source.height};
+    if (window.width == 0 || window.height == 0) window = whole(source_size);
+    if (target == source_size && window == whole(source_size)) return std::optional<Rgb8Image>();
+    const double working = resize_working_bytes(window.dimensions(), target, filter);
     if (auto fits = budget.check(full_size, working); !fits) return fits.failure();
-    return std::optional<Rgb8Image>(resize_rgb8(source, target.width, target.height, filter));
+    return std::optional<Rgb8Image>(resize_rgb8_window(source, window, target, filter));
 }
 
-Result<std::optional<Ycc420Image>> resized_planes(const Ycc420Image& source, Dimensions full_size,
-                                                  std::uint32_t long_edge, ResampleFilter filter,
-                                                  const JobBudget& budget) {
-    const Dimensions target = target_dimensions(full_size.width, full_size.height, long_edge);
+Result<std::optional<Ycc420Image>> resized_planes(const Ycc420Image& source, Dimensions full_size, Dimensions target,
+                                                  ResampleFilter filter, const JobBudget& budget) {
     if (target.width == source.width && target.height == source.height) return std::optional<Ycc420Image>();
     // The planes take half the bytes of RGB at every step: the RGB resize's need bounds theirs.
     const double working = resize_working_bytes({source.width, source.height}, target, filter);

@@ -22,17 +22,17 @@ Result<Rgb8Image> upright_pixels(DecodedInput&& input, Orientation orientation,
                                  std::span<const std::uint8_t> colour_profile = {},
                                  const JobBudget& budget = JobBudget());
 
-// The pixels of the size long_edge asks of an upright image that the file stores as full_size,
-// resampled from `source`: the upright image, or a smaller copy of it made with the same filter.
-// Nothing when `source` already has that size. The budget holds what the job keeps beside the
-// resampler's own buffers (the source and every image kept for the next sizes): with them it
-// stays within the cap, or the step fails with the "too large" text before it allocates.
-Result<std::optional<Rgb8Image>> resized_pixels(const Rgb8Image& source, Dimensions full_size, std::uint32_t long_edge,
-                                                ResampleFilter filter, const JobBudget& budget);
+// The pixels of an output of `target` size made from `window` of `source` (the upright image,
+// or a smaller copy of it made with the same filter; an empty window: all of it) of an upright
+// image that the file stores as full_size. Nothing when `source` already is the output. The
+// budget holds what the job keeps beside the resampler's own buffers (the source and every image
+// kept for the next sizes): with them it stays within the cap, or the step fails with the "too
+// large" text before it allocates.
+Result<std::optional<Rgb8Image>> resized_pixels(const Rgb8Image& source, Dimensions full_size, PixelWindow window,
+                                                Dimensions target, ResampleFilter filter, const JobBudget& budget);
 
-// resized_pixels for 4:2:0 planes made for a larger output.
-Result<std::optional<Ycc420Image>> resized_planes(const Ycc420Image& source, Dimensions full_size,
-                                                  std::uint32_t long_edge, ResampleFilter filter,
-                                                  const JobBudget& budget);
+// resized_pixels for 4:2:0 planes made for a larger output, whole.
+Result<std::optional<Ycc420Image>> resized_planes(const Ycc420Image& source, Dimensions full_size, Dimensions target,
+                                                  ResampleFilter filter, const JobBudget& budget);
 
 }  // namespace pixmoor

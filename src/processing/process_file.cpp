@@ -51,19 +51,22 @@ Result<std::optional<OutputImage>> as_output(Result<std::optional<Image>>&& resi
 }
 
 // The pixels of an output resampled from a larger image: see resized_pixels.
-Result<std::optional<OutputImage>> resized_output(const Rgb8Image& source, Dimensions full_size, std::uint32_t size,
+Result<std::optional<OutputImage>> resized_output(const Rgb8Image& source, Dimensions full_size, const OutputStep& step,
                                                   ResampleFilter filter, const JobBudget& budget) {
-    return as_output(resized_pixels(source, full_size, size, filter, budget));
+    return as_output(resized_pixels(source, full_size, step.window, step.target, filter, budget));
 }
 
-Result<std::optional<OutputImage>> resized_output(const Ycc420Image& source, Dimensions full_size, std::uint32_t size,
-                                                  ResampleFilter filter, const JobBudget& budget) {
-    return as_output(resized_planes(source, full_size, size, filter, budget));
+// Planes are only ever kept for sizes that keep the whole image.
+Result<std::optional<OutputImage>> resized_output(const Ycc420Image& source, Dimensions full_size,
+                                                  const OutputStep& step, ResampleFilter filter,
+                                                  const JobBudget& budget) {
+    return as_output(resized_planes(source, full_size, step.target, filter, budget));
 }
 
-Result<std::optional<OutputImage>> resized_output(const OutputImage& source, Dimensions full_size, std::uint32_t size,
-                                                  ResampleFilter filter, const JobBudget& budget) {
-    return std::visit([&](const auto& pixels) { return resized_output(pixels, full_size, size, filter, budget); },
+Result<std::optional<OutputImage>> resized_output(const OutputImage& source, Dimensions full_size,
+                                                  const OutputStep& step, ResampleFilter filter,
+                                                  const JobBudget& budget) {
+    return std::visit([&](const auto& pixels) { return resized_output(pixels, full_size, step, filter, budget); },
                       source);
 }
 
@@ -80,7 +83,7 @@ struct PreparedInput {
     Dimensions full_size;       // the upright size the file stores, whatever the decode's scale
     std::optional<Bytes> exif;  // the segment outputs carry, GPS removed when asked; or none
     FilePlan plan;
-    std::vector<std::pair<std::uint32_t, OutputImage>> made_while_decoding;  // by size
+    std::vector<std::pair<OutputSize, OutputImage>> made_while_decoding;  // by size
 };
 
 // Carries out the streamed route of a JPEG's plan: resizes its rows as they are decoded, to every
@@ -97,7 +100,7 @@ public:
         if (!take_plan(start, false)) return false;
         for (const OutputStep& step : plan_.outputs) {
             if (step.source != PixelSource::DecoderRows) continue;
-            resizes_.emplace_back(step.size, StreamingResize(start.decoded, step.target, facts_.filter));
+            resizes_.emplace_back(step.size, StreamingResize(start.decoded, step.window, step.target, facts_.filter));
         }
         row_pixels_ = start.decoded.width;
         return true;
@@ -112,7 +115,7 @@ public:
         if (!take_plan(start.image, true)) return false;
         for (const OutputStep& step : plan_.outputs) {
             if (step.source != PixelSource::DecoderPlanes) continue;
-            const auto resize = [&]<class Resize>(std::vector<std::pair<std::uint32_t, Resize>>& resizes) {
+            const auto resize = [&]<class Resize>(std::vector<std::pair<OutputSize, Resize>>& resizes) {
                 resizes.emplace_back(step.size, Resize(start.image.decoded, start.chroma, start.chroma_step,
                                                        step.target, facts_.filter, start.group_rows));
             };
@@ -136,8 +139,8 @@ public:
     // The plan carried out; only once a start was taken.
     FilePlan plan() const { return plan_; }
 
-    std::vector<std::pair<std::uint32_t, OutputImage>> finish() && {
-        std::vector<std::pair<std::uint32_t, OutputImage>> made;
+    std::vector<std::pair<OutputSize, OutputImage>> finish() && {
+        std::vector<std::pair<OutputSize, OutputImage>> made;
         for (auto& [size, resize] : resizes_) made.emplace_back(size, std::move(resize).finish());
         for (auto& [size, resize] : planes_to_rgb_) made.emplace_back(size, std::move(resize).finish());
         for (auto& [size, resize] : planes_to_420_) made.emplace_back(size, std::move(resize).finish());
@@ -160,9 +163,9 @@ private:
     const FileFacts& facts_;
     const JobBudget& budget_;
     std::optional<SrgbConversion> conversion_;
-    std::vector<std::pair<std::uint32_t, StreamingResize>> resizes_;
-    std::vector<std::pair<std::uint32_t, StreamingYccToRgbResize>> planes_to_rgb_;
-    std::vector<std::pair<std::uint32_t, StreamingYcc420Resize>> planes_to_420_;
+    std::vector<std::pair<OutputSize, StreamingResize>> resizes_;
+    std::vector<std::pair<OutputSize, StreamingYccToRgbResize>> planes_to_rgb_;
+    std::vector<std::pair<OutputSize, StreamingYcc420Resize>> planes_to_420_;
     std::uint32_t row_pixels_ = 0;
     Dimensions stored_{0, 0};
 };
@@ -224,6 +227,15 @@ Result<PreparedInput> prepare_input(const JobSettings& settings, const std::stri
     facts.format = input_format.format;
     facts.turned = exif_orientation != Orientation::AsStored;
     facts.several_scans = facts.format == InputFormat::Jpeg && jpeg_has_several_scans(*input);
+    // An Orientation tag the outputs carry turns them when shown: their sizes hold for that view.
+    const Orientation carried_orientation = keeps_exif ? read_exif_orientation(*exif) : Orientation::AsStored;
+    facts.transposed = swaps_axes(carried_orientation);
+    const bool long_edges_only = std::ranges::all_of(
+        facts.largest_first, [](const OutputSize& size) { return size.mode == SizeMode::LongEdge; });
+    if (facts.format == InputFormat::Jpeg && !long_edges_only) {
+        const Orientation shown = keeps_exif ? carried_orientation : exif_orientation;
+        if (const auto stored = jpeg_stored_size(*input)) facts.seen = upright_dimensions(*stored, shown);
+    }
     const FilePlan plan = plan_file(facts);
     findings.plan = plan;
 
@@ -278,7 +290,7 @@ public:
 
     // The output of the plan's step `index`.
     Result<void> write(std::size_t index) {
-        const std::uint32_t size = input_.plan.outputs[index].size;
+        const OutputSize size = input_.plan.outputs[index].size;
         auto place = output_folder_place(path_, size, settings_.encode.format, settings_.format_only);
         if (!place) return lost(index, place.failure());
 
@@ -316,7 +328,7 @@ private:
             case PixelSource::UprightAsIs: return std::optional<OutputImage>();
             case PixelSource::KeptCopy:
                 if (lost_failure_ && kept_index_ != last_kept_before(index)) return *lost_failure_;
-                return resized_from(*kept_, step.size);
+                return resized_from(*kept_, step);
             case PixelSource::DecoderRows:
             case PixelSource::DecoderPlanes: {
                 auto& made = input_.made_while_decoding;
@@ -329,12 +341,12 @@ private:
             }
             case PixelSource::Upright: break;
         }
-        auto resized = resized_from(input_.upright, step.size);
+        auto resized = resized_from(input_.upright, step);
         if (resized || !kept_) return resized;
         // The kept copy only saves time: without it the job needs no more than alone.
         drop_kept();
         replan_whole_image_outputs(input_.plan, facts_, index, upright_size(), input_.full_size, std::nullopt);
-        return resized_from(input_.upright, step.size);
+        return resized_from(input_.upright, input_.plan.outputs[index]);
     }
 
     // An output whose pixels the plan keeps failed before they were made: the sizes planned from
@@ -361,8 +373,8 @@ private:
     Dimensions upright_size() const { return {input_.upright.width, input_.upright.height}; }
 
     template <class Image>
-    Result<std::optional<OutputImage>> resized_from(const Image& source, std::uint32_t size) {
-        return resized_output(source, input_.full_size, size, settings_.filter, budget_);
+    Result<std::optional<OutputImage>> resized_from(const Image& source, const OutputStep& step) {
+        return resized_output(source, input_.full_size, step, settings_.filter, budget_);
     }
 
     void keep(OutputImage&& made, std::size_t index) {
@@ -412,7 +424,7 @@ std::string display_name(std::string_view path) {
     return name ? utf8_lossy(*name) : std::string();
 }
 
-JobFindings process_file(const JobSettings& settings, std::string_view path, std::span<const std::uint32_t> sizes,
+JobFindings process_file(const JobSettings& settings, std::string_view path, std::span<const OutputSize> sizes,
                          const std::function<bool()>& stop_asked, const OutputEnded& output_ended) noexcept {
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
@@ -423,8 +435,8 @@ JobFindings process_file(const JobSettings& settings, std::string_view path, std
 
     JobFindings findings;
     if (sizes.empty() || stop_asked()) return findings;
-    std::vector<std::uint32_t> largest_first(sizes.begin(), sizes.end());
-    std::stable_sort(largest_first.begin(), largest_first.end(), std::greater<>());
+    std::vector<OutputSize> largest_first(sizes.begin(), sizes.end());
+    std::stable_sort(largest_first.begin(), largest_first.end(), larger_first);
 
     const std::string file(path);
     FileFacts facts;
@@ -443,7 +455,7 @@ JobFindings process_file(const JobSettings& settings, std::string_view path, std
     // A stop that ended the decode leaves the outputs unstarted, as a stop before the file would.
     if (!preparing && preparing.kind() == FailureKind::Stopped) return findings;
     if (!preparing) {
-        for (const std::uint32_t size : facts.largest_first) output_ended(size, preparing, elapsed_ms());
+        for (const OutputSize& size : facts.largest_first) output_ended(size, preparing, elapsed_ms());
         return findings;
     }
 
@@ -478,7 +490,8 @@ Result<Rgb8Image> make_thumbnail(std::string_view path, std::uint32_t long_edge,
         if (made) return {};
         if (!input->made_while_decoding.empty()) return fail("Internal error: the thumbnail was made as planes");
         budget.hold(static_cast<double>(input->upright.pixels.size()));
-        auto resized = resized_pixels(input->upright, input->full_size, long_edge, settings.filter, budget);
+        const Dimensions target = target_dimensions(input->full_size.width, input->full_size.height, long_edge);
+        auto resized = resized_pixels(input->upright, input->full_size, {}, target, settings.filter, budget);
         if (!resized) return resized.failure();
         made = resized->has_value() ? std::move(**resized) : std::move(input->upright);
         return {};

@@ -39,7 +39,7 @@ struct JobSettings {
 // An output written although it is larger than the size limit: even the lowest quality did not
 // fit (with the EXIF segment it carries).
 struct OversizedOutput {
-    std::uint32_t size = 0;        // the output's target size, 0 in format-only mode
+    OutputSize size;               // the output's size as asked for, a long edge of 0 in format-only mode
     std::uint64_t file_bytes = 0;  // what was written
 };
 
@@ -53,7 +53,7 @@ struct JobFindings {
 
 // One output of a file has ended: its size (0 in format-only mode), its result, and the time
 // since the work on the file began, its share of the one decode included.
-using OutputEnded = std::function<void(std::uint32_t size, const Result<void>& result, std::uint64_t elapsed_ms)>;
+using OutputEnded = std::function<void(const OutputSize& size, const Result<void>& result, std::uint64_t elapsed_ms)>;
 
 // The file name shown in log lines and events: the last path component as text, invalid
 // UTF-8 replaced; empty when the path has no file name.
@@ -71,7 +71,7 @@ std::string display_name(std::string_view path);
 // reported once through output_ended as soon as it ends; when reading or decoding fails, every size is reported with
 // that failure. A fault inside (an exception from a library, an allocation that fails) becomes the failure of the
 // output it hit; nothing is thrown out of it.
-JobFindings process_file(const JobSettings& settings, std::string_view path, std::span<const std::uint32_t> sizes,
+JobFindings process_file(const JobSettings& settings, std::string_view path, std::span<const OutputSize> sizes,
                          const std::function<bool()>& stop_asked, const OutputEnded& output_ended) noexcept;
 
 // A small picture of the file for the page's list: upright, in sRGB, its longer edge at most

@@ -121,12 +121,19 @@ struct StreamingResize::State {
     std::vector<const std::uint8_t*> held;
     PixelBuffer filtered_row;
     Rgb8Image out;
-    std::uint32_t rows_taken = 0;
+    PixelWindow window{};
+    std::uint32_t rows_offered = 0;  // source rows, in the window or not
+    std::uint32_t rows_taken = 0;    // rows of the window
     std::uint32_t next_out_row = 0;
 };
 
 StreamingResize::StreamingResize(Dimensions source, Dimensions target, ResampleFilter filter)
-    : state_(std::make_unique<State>(source, target, kernel_of(filter))) {}
+    : StreamingResize(source, whole(source), target, filter) {}
+
+StreamingResize::StreamingResize(Dimensions /*source*/, PixelWindow window, Dimensions target, ResampleFilter filter)
+    : state_(std::make_unique<State>(window.dimensions(), target, kernel_of(filter))) {
+    state_->window = window;
+}
 
 StreamingResize::StreamingResize(StreamingResize&&) noexcept = default;
 StreamingResize& StreamingResize::operator=(StreamingResize&&) noexcept = default;
@@ -138,6 +145,11 @@ void StreamingResize::take_lasting_row(const std::uint8_t* row, std::size_t read
 
 void StreamingResize::take(const std::uint8_t* row, std::size_t readable, bool lasting) {
     State& s = *state_;
+    const std::uint32_t source_row = s.rows_offered++;
+    if (source_row < s.window.y || source_row - s.window.y >= s.window.height) return;
+    const std::size_t columns_before = std::size_t(s.window.x) * kBytesPerPixel;
+    row += columns_before;
+    readable -= columns_before;
     const std::uint32_t y = s.rows_taken++;
     const std::uint32_t height = s.out.height;
     if (s.next_out_row < height && y >= s.vertical.first[s.next_out_row]) {
@@ -218,6 +230,33 @@ Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_
                                            vertical.taps, out.pixels.data() + y * out_stride, out_stride, kWeightBits);
     }
     return out;
+}
+
+Rgb8Image resize_rgb8_window(const Rgb8Image& source, PixelWindow window, Dimensions target, ResampleFilter filter) {
+    if (window == whole({source.width, source.height})) return resize_rgb8(source, target.width, target.height, filter);
+    const std::size_t source_stride = std::size_t(source.width) * kBytesPerPixel;
+    if (window.width != target.width && window.height != target.height && window.width != 0 && window.height != 0 &&
+        target.width != 0 && target.height != 0) {
+        StreamingResize stream({source.width, source.height}, window, target, filter);
+        for (std::uint32_t y = 0; y < window.y + window.height; ++y) {
+            const std::size_t offset = y * source_stride;
+            stream.take_lasting_row(source.pixels.data() + offset, source.pixels.size() - offset);
+        }
+        return std::move(stream).finish();
+    }
+    // An edge kept (or nothing to resize): the window's pixels copied out first.
+    Rgb8Image cut;
+    cut.width = window.width;
+    cut.height = window.height;
+    const std::size_t cut_stride = std::size_t(window.width) * kBytesPerPixel;
+    cut.pixels.resize(cut_stride * window.height);
+    for (std::uint32_t y = 0; y < window.height; ++y) {
+        std::memcpy(cut.pixels.data() + y * cut_stride,
+                    source.pixels.data() + (window.y + y) * source_stride + std::size_t(window.x) * kBytesPerPixel,
+                    cut_stride);
+    }
+    if (target == window.dimensions()) return cut;
+    return resize_rgb8(cut, target.width, target.height, filter);
 }
 
 }  // namespace pixmoor

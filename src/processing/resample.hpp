@@ -27,6 +27,9 @@ Dimensions target_dimensions(std::uint32_t width, std::uint32_t height, std::uin
 // Keeps no state between calls: any number of threads may call it at once.
 Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_t height, ResampleFilter filter);
 
+// resize_rgb8 of the window of `source` alone: no sample outside it is weighed.
+Rgb8Image resize_rgb8_window(const Rgb8Image& source, PixelWindow window, Dimensions target, ResampleFilter filter);
+
 // resize_rgb8 fed with the source's rows top to bottom as they become available, for a source
 // that is never whole in memory (a JPEG being decoded): only the rows that output rows still
 // need are held. The output is byte for byte resize_rgb8's. Source and target
@@ -34,6 +37,9 @@ Rgb8Image resize_rgb8(const Rgb8Image& source, std::uint32_t width, std::uint32_
 class StreamingResize {
 public:
     StreamingResize(Dimensions source, Dimensions target, ResampleFilter filter);
+    // Of the window of `source` alone: rows above and below it are passed over, and only its
+    // columns are read of the others. The window and target differ in both width and height.
+    StreamingResize(Dimensions source, PixelWindow window, Dimensions target, ResampleFilter filter);
     StreamingResize(StreamingResize&&) noexcept;
     StreamingResize& operator=(StreamingResize&&) noexcept;
     ~StreamingResize();

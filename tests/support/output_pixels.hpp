@@ -21,7 +21,8 @@ inline Result<Rgb8Image> output_pixels(DecodedInput&& input, Orientation orienta
     if (!upright || !long_edge) return upright;
     JobBudget budget;
     budget.hold(static_cast<double>(upright->pixels.size()));
-    auto resized = resized_pixels(*upright, full_size, *long_edge, filter, budget);
+    const Dimensions target = target_dimensions(full_size.width, full_size.height, *long_edge);
+    auto resized = resized_pixels(*upright, full_size, {}, target, filter, budget);
     if (!resized) return resized.failure();
     if (!resized->has_value()) return upright;
     return std::move(**resized);

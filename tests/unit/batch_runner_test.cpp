@@ -31,13 +31,13 @@ TEST(BatchJobs, OneJobPerFileWithEverySize) {
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(jobs[0].path, "/a.jpg");
     EXPECT_EQ(jobs[1].path, "/b.jpg");
-    for (const auto& job : jobs) EXPECT_EQ(job.sizes, (std::vector<std::uint32_t>{800, 1920}));
+    for (const auto& job : jobs) EXPECT_EQ(job.sizes, (std::vector<OutputSize>{800, 1920}));
 
     request.format_only = true;
     request.files.push_back("/c.jpg");
     const auto format_jobs = build_jobs(request);
     ASSERT_EQ(format_jobs.size(), 3u);
-    for (const auto& job : format_jobs) EXPECT_EQ(job.sizes, (std::vector<std::uint32_t>{0}));
+    for (const auto& job : format_jobs) EXPECT_EQ(job.sizes, (std::vector<OutputSize>{0}));
     EXPECT_TRUE(build_jobs(request_for({"/a.jpg"}, {})).empty());
     EXPECT_EQ(build_jobs(request_for({"/a.jpg"}, {800, 800}))[0].sizes.size(), 2u);
 }

@@ -13,7 +13,7 @@
 namespace pixmoor {
 namespace {
 
-FileFacts jpeg_facts(std::vector<std::uint32_t> largest_first) {
+FileFacts jpeg_facts(std::vector<OutputSize> largest_first) {
     FileFacts facts;
     facts.format = InputFormat::Jpeg;
     facts.largest_first = std::move(largest_first);
@@ -49,6 +49,21 @@ TEST(FilePlan, EachFileGetsThePlanItsFactsCallFor) {
     FileFacts png = jpeg_facts({1200, 300});
     png.format = InputFormat::Png;
     JpegHeaderFacts shrunk = {{4000, 3000}, {1000, 750}, 0, true};
+    using enum SizeMode;
+    const auto seen_as = [](FileFacts facts, Dimensions seen) {
+        facts.seen = seen;
+        return facts;
+    };
+    FileFacts fill_square = seen_as(jpeg_facts({{Fill, 1080, 1080}}), {4000, 3000});
+    FileFacts fits = seen_as(jpeg_facts({{Fit, 1920, 1080}, {Fit, 1280, 720}}), {4000, 3000});
+    FileFacts widths_turned = seen_as(jpeg_facts({{Width, 600}, {Width, 300}}), {3000, 4000});
+    widths_turned.turned = true;
+    FileFacts fill_portrait = seen_as(jpeg_facts({{Fill, 1080, 1350}}), {4000, 3000});
+    FileFacts fill_png = jpeg_facts({{Fill, 1080, 1080}});
+    fill_png.format = InputFormat::Png;
+    FileFacts height_carried = seen_as(jpeg_facts({{Height, 1000}}), {3000, 4000});
+    height_carried.transposed = true;
+    FileFacts percents = seen_as(jpeg_facts({{Percent, 50}, {Percent, 20}}), {4000, 3000});
     JpegHeaderFacts cmyk_like = photo_header();
     cmyk_like.planes = false;
 
@@ -142,6 +157,60 @@ TEST(FilePlan, EachFileGetsThePlanItsFactsCallFor) {
          {4000, 3000},
          "jpeg-stream > turbojpeg > decoder, min 8000 | by turbojpeg 4000x3000 | 4000 upright-as-is 4000x3000 rgb; "
          "1000 upright 1000x750 rgb"},
+        {"fill streamed: the rows of the centred window, even where planes are offered",
+         fill_square,
+         photo_header(),
+         DecodeAttempt::JpegStream,
+         {},
+         {},
+         "jpeg-stream > turbojpeg > decoder, min 2880 | by jpeg-stream 4000x3000 rows | 1080x1080_crop rows 1080x1080 "
+         "rgb crop 500,0 3000x3000"},
+        {"fit streamed as planes; the smaller box too far below the larger for a kept copy",
+         fits,
+         photo_header(),
+         DecodeAttempt::JpegStream,
+         {},
+         {},
+         "jpeg-stream > turbojpeg > decoder, min 2880 | by jpeg-stream 4000x3000 planes | 1920x1080 planes 1440x1080 "
+         "rgb kept; 1280x720 planes 960x720 rgb"},
+        {"width of a photo turned upright, the smaller from a kept copy",
+         widths_turned,
+         std::nullopt,
+         DecodeAttempt::TurboJpeg,
+         {3000, 4000},
+         {3000, 4000},
+         "turbojpeg > decoder, min 1600 | by turbojpeg 3000x4000 | w600 upright 600x800 rgb kept; w300 kept-copy "
+         "300x400 rgb"},
+        {"height of a photo shown turned by the tag it keeps: the edges swap on its stored pixels",
+         height_carried,
+         photo_header(),
+         DecodeAttempt::JpegStream,
+         {},
+         {},
+         "jpeg-stream > turbojpeg > decoder, min 2000 | by jpeg-stream 4000x3000 planes | h1000 planes 1000x750 rgb"},
+        {"fill of a CMYK JPEG decoded whole: the window of the upright image",
+         fill_portrait,
+         std::nullopt,
+         DecodeAttempt::FormatDecoder,
+         {4000, 3000},
+         {4000, 3000},
+         "jpeg-stream > turbojpeg > decoder, min 3600 | by decoder 4000x3000 | 1080x1350_crop upright 1080x1350 rgb "
+         "crop 800,0 2400x3000"},
+        {"fill of a PNG smaller than the box: cut, not enlarged",
+         fill_png,
+         std::nullopt,
+         DecodeAttempt::FormatDecoder,
+         {800, 600},
+         {800, 600},
+         "decoder | by decoder 800x600 | 1080x1080_crop upright 600x600 rgb crop 100,0 600x600"},
+        {"percentages, the smaller from a kept copy",
+         percents,
+         std::nullopt,
+         DecodeAttempt::TurboJpeg,
+         {4000, 3000},
+         {4000, 3000},
+         "jpeg-stream > turbojpeg > decoder, min 4000 | by turbojpeg 4000x3000 | 50pct upright 2000x1500 rgb kept; "
+         "20pct kept-copy 800x600 rgb"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,7 +268,7 @@ std::string fixture(const std::string& name) {
 TEST(FilePlan, EveryRouteIsTakenWhereThePlanSaysSo) {
     struct Case {
         const char* file;
-        std::vector<std::uint32_t> sizes;
+        std::vector<OutputSize> sizes;
         OutputFormat format;
         ChromaSubsampling sampling;
         MetadataMode metadata;
@@ -275,6 +344,51 @@ TEST(FilePlan, EveryRouteIsTakenWhereThePlanSaysSo) {
          MetadataMode::None,
          false,
          "jpeg-stream > turbojpeg > decoder, min 40 | by jpeg-stream 64x48 planes | 20 planes 20x15 rgb"},
+        {"batch/photos/landscape.jpg",
+         {{SizeMode::Fill, 500, 500}, {SizeMode::Fill, 400, 200}},
+         OutputFormat::Png,
+         ChromaSubsampling::S444,
+         MetadataMode::None,
+         false,
+         "jpeg-stream > turbojpeg > decoder, min 1500 | by jpeg-stream 2400x1600 rows | 500x500_crop rows "
+         "500x500 rgb crop 400,0 1600x1600; 400x200_crop rows 400x200 rgb crop 0,200 2400x1200"},
+        {"batch/photos/landscape.jpg",
+         {{SizeMode::Fit, 600, 600}, {SizeMode::Fit, 200, 200}},
+         OutputFormat::Jpeg,
+         ChromaSubsampling::S420,
+         MetadataMode::None,
+         false,
+         "jpeg-stream > turbojpeg > decoder, min 1200 | by jpeg-stream 1200x800 planes | 600x600 planes "
+         "600x400 ycc420 kept; 200x200 kept-copy 200x133 ycc420"},
+        {"exif/orient_6.jpg",
+         {{SizeMode::Width, 20}},
+         OutputFormat::Jpeg,
+         ChromaSubsampling::S444,
+         MetadataMode::KeepAll,
+         false,
+         "jpeg-stream > turbojpeg > decoder, min 60 | by jpeg-stream 96x64 planes | w20 planes 30x20 rgb"},
+        {"exif/orient_6.jpg",
+         {{SizeMode::Fill, 20, 20}},
+         OutputFormat::Png,
+         ChromaSubsampling::S444,
+         MetadataMode::None,
+         false,
+         "turbojpeg > decoder, min 60 | by turbojpeg 64x96 | 20x20_crop upright 20x20 rgb crop 0,16 64x64"},
+        {"colour/cmyk.jpg",
+         {{SizeMode::Fill, 50, 50}},
+         OutputFormat::Png,
+         ChromaSubsampling::S444,
+         MetadataMode::None,
+         false,
+         "jpeg-stream > turbojpeg > decoder, min 150 | by decoder 192x128 | 50x50_crop upright 50x50 rgb crop "
+         "32,0 128x128"},
+        {"colour/adobe_rgb.png",
+         {{SizeMode::Percent, 25}},
+         OutputFormat::Png,
+         ChromaSubsampling::S444,
+         MetadataMode::None,
+         false,
+         "decoder | by decoder 192x128 | 25pct upright 48x32 rgb"},
         {"colour/adobe_rgb.png",
          {60},
          OutputFormat::Png,
@@ -284,7 +398,7 @@ TEST(FilePlan, EveryRouteIsTakenWhereThePlanSaysSo) {
          "decoder, min 120 | by decoder 192x128 | 60 upright 60x40 rgb"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.sizes.front()));
+        SCOPED_TRACE(std::string(c.file) + " " + size_label(c.sizes.front()));
         TempFolder temp;
         const std::string path = temp.file(std::filesystem::path(c.file).filename().string());
         std::filesystem::copy_file(fixture(c.file), path);
@@ -297,7 +411,7 @@ TEST(FilePlan, EveryRouteIsTakenWhereThePlanSaysSo) {
         std::vector<std::string> errors;
         const JobFindings findings = process_file(
             settings, path, c.sizes, [] { return false; },
-            [&](std::uint32_t, const Result<void>& result, std::uint64_t) {
+            [&](const OutputSize&, const Result<void>& result, std::uint64_t) {
                 if (!result) errors.push_back(result.error());
             });
         EXPECT_EQ(errors, std::vector<std::string>());

@@ -67,9 +67,10 @@ protected:
     std::vector<Ended> run(const std::string& path, std::vector<std::uint32_t> sizes, int stop_after = -1) {
         std::vector<Ended> ended;
         const auto stop_asked = [&] { return stop_after >= 0 && static_cast<int>(ended.size()) >= stop_after; };
-        process_file(settings_, path, sizes, stop_asked,
-                     [&](std::uint32_t size, const Result<void>& result, std::uint64_t) {
-                         ended.push_back({size, result ? std::string() : result.error()});
+        const std::vector<OutputSize> long_edges(sizes.begin(), sizes.end());
+        process_file(settings_, path, long_edges, stop_asked,
+                     [&](const OutputSize& size, const Result<void>& result, std::uint64_t) {
+                         ended.push_back({size.first, result ? std::string() : result.error()});
                      });
         return ended;
     }
@@ -204,12 +205,14 @@ TEST_F(ProcessFile, AStopDuringTheDecodeEndsIt) {
         SCOPED_TRACE(c.fixture);
         settings_.format_only = c.size == 0;
         const std::string path = copy_of(c.fixture, "stopped.jpg");
-        const std::vector<std::uint32_t> sizes{c.size};
+        const std::vector<OutputSize> sizes{c.size};
         int asked = 0;
         // The job's own look before the file is read finds no stop; every later one does.
         const JobFindings findings = process_file(
             settings_, path, sizes, [&] { return ++asked > 1; },
-            [&](std::uint32_t size, const Result<void>&, std::uint64_t) { ADD_FAILURE() << "reported " << size; });
+            [&](const OutputSize& size, const Result<void>&, std::uint64_t) {
+                ADD_FAILURE() << "reported " << size_label(size);
+            });
         EXPECT_GT(asked, 1);
         EXPECT_FALSE(findings.plan.decoded_by) << plan_text(findings.plan);
         std::filesystem::remove(path);

@@ -83,7 +83,63 @@ INSTANTIATE_TEST_SUITE_P(
                                 "invalid type: string \"yes\", expected a boolean"},
                       FieldCase{"/png_opts/compression", "true", "invalid type: boolean `true`, expected u8"},
                       FieldCase{"/avif_opts/speed", "300", "invalid value: integer `300`, expected u8"},
-                      FieldCase{"/extra", "{\"anything\": null}", ""}, FieldCase{"/resample", "\"tab\\there\"", ""}));
+                      FieldCase{"/extra", "{\"anything\": null}", ""}, FieldCase{"/resample", "\"tab\\there\"", ""},
+                      FieldCase{"/resize_mode", "\"long_edge\"", ""}, FieldCase{"/resize_mode", "null", ""},
+                      FieldCase{"/resize_mode", "\"Width\"",
+                                "invalid value: string \"Width\", expected one of \"long_edge\", \"width\", "
+                                "\"height\", \"percent\", \"fit\", \"fill\""},
+                      FieldCase{"/resize_mode", "\"fit\"", "resize_mode \"fit\" needs at least one box in `boxes`"},
+                      FieldCase{"/boxes", "[[1080, 0]]",
+                                "invalid value: sequence, expected a box [width, height] of 1 pixel or more each"},
+                      FieldCase{"/boxes", "[[1080]]",
+                                "invalid value: sequence, expected a box [width, height] of 1 pixel or more each"},
+                      FieldCase{"/boxes", "[[1080, -1]]", "invalid value: integer `-1`, expected u32"},
+                      FieldCase{"/boxes", "[1080, 1080]", "invalid type: integer `1080`, expected a sequence"}));
+
+// Each mode's sizes: which key they come from, and the nonsense refused with the whole request.
+TEST(ResizeRequest, ModesTakeTheirSizesFromSizesOrBoxes) {
+    struct Case {
+        const char* mode;
+        const char* sizes;
+        const char* boxes;
+        std::vector<OutputSize> expected;
+        const char* error;
+    };
+    using enum SizeMode;
+    const Case cases[] = {
+        {nullptr, "[800, 1920]", nullptr, {800, 1920}, ""},
+        {"width", "[1200]", "[[1, 1]]", {{Width, 1200}}, ""},
+        {"height", "[800, 400]", nullptr, {{Height, 800}, {Height, 400}}, ""},
+        {"percent", "[50, 100, 1]", nullptr, {{Percent, 50}, {Percent, 100}, {Percent, 1}}, ""},
+        {"fit", "[800]", "[[1920, 1080], [1280, 720], [1920, 1080]]", {{Fit, 1920, 1080}, {Fit, 1280, 720}}, ""},
+        {"fill", "[]", "[[1080, 1080]]", {{Fill, 1080, 1080}}, ""},
+        {"percent", "[50, 0]", nullptr, {}, "a percentage in `sizes` is 1 to 100, not 0"},
+        {"percent", "[101]", nullptr, {}, "a percentage in `sizes` is 1 to 100, not 101"},
+        {"width", "[0]", nullptr, {}, "a width in `sizes` is 1 pixel or more, not 0"},
+        {"height", "[0]", nullptr, {}, "a height in `sizes` is 1 pixel or more, not 0"},
+        {"fill", "[800]", "[]", {}, "resize_mode \"fill\" needs at least one box in `boxes`"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode != nullptr ? c.mode : "no mode");
+        Json request = valid_request();
+        if (c.mode != nullptr) request["resize_mode"] = c.mode;
+        request["sizes"] = Json::parse(c.sizes);
+        if (c.boxes != nullptr) request["boxes"] = Json::parse(c.boxes);
+        auto read = read_resize_request(request);
+        if (std::string(c.error).empty()) {
+            ASSERT_TRUE(read.ok()) << read.error();
+            EXPECT_EQ(requested_sizes(*read), c.expected);
+        } else {
+            ASSERT_FALSE(read.ok());
+            EXPECT_EQ(read.error(), c.error);
+        }
+    }
+    // Format-only converts once, whatever the mode.
+    Json format_only = valid_request();
+    format_only["format_only"] = true;
+    format_only["resize_mode"] = "fill";
+    EXPECT_EQ(requested_sizes(read_resize_request(format_only).value()), std::vector<OutputSize>{OutputSize()});
+}
 
 TEST(ResizeRequest, NotAnObject) {
     auto read = read_resize_request(Json::parse("5"));

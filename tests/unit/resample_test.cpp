@@ -256,6 +256,26 @@ TEST(ResizeRgb8, RowsTakenOneByOneGiveTheWholeImagesResult) {
     }
 }
 
+// A window resized is the window cut out and resized, byte for byte: no sample outside it is
+// weighed, on the streamed path (both edges change) and the cut-first one (an edge kept).
+TEST(ResizeRgb8, AWindowIsResizedAsIfCutOut) {
+    const Rgb8Image source = textured(300, 200);
+    const PixelWindow windows[] = {{50, 0, 200, 200}, {0, 37, 300, 125}, {13, 21, 101, 77}, {13, 21, 101, 77}};
+    const Dimensions targets[] = {{90, 90}, {96, 40}, {101, 30}, {101, 77}};
+    for (std::size_t i = 0; i < std::size(windows); ++i) {
+        const PixelWindow& w = windows[i];
+        Rgb8Image cut{w.width, w.height, {}};
+        for (std::uint32_t y = 0; y < w.height; ++y) {
+            const auto row = source.pixels.begin() + std::ptrdiff_t((std::size_t(w.y + y) * source.width + w.x) * 3);
+            cut.pixels.insert(cut.pixels.end(), row, row + std::ptrdiff_t(w.width) * 3);
+        }
+        const Dimensions to = targets[i];
+        EXPECT_TRUE(resize_rgb8_window(source, w, to, ResampleFilter::Lanczos3).pixels ==
+                    resize_rgb8(cut, to.width, to.height, ResampleFilter::Lanczos3).pixels)
+            << i;
+    }
+}
+
 // A plane resized on its own: its samples as the grey of an RGB image, resized and taken back.
 std::vector<std::uint8_t> plane_resized(const std::vector<std::uint8_t>& plane, Dimensions size, Dimensions to,
                                         ResampleFilter filter) {

@@ -28,21 +28,22 @@ std::uint64_t whole_milliseconds(Clock::duration elapsed) {
 void run_and_report(const JobSettings& settings, const FileJob& job, BatchState& state, EventSink& events,
                     const BatchControl& control) {
     const std::string name = display_name(job.path);
-    std::vector<std::uint32_t> skipped_sizes;  // written nowhere, so over no limit either
-    const auto output_ended = [&](std::uint32_t size, const Result<void>& result, std::uint64_t elapsed_ms) {
+    std::vector<OutputSize> skipped_sizes;  // written nowhere, so over no limit either
+    const auto output_ended = [&](const OutputSize& size, const Result<void>& result, std::uint64_t elapsed_ms) {
+        const std::string label = size_label(size);
         const std::uint32_t done = ++state.done;
         const std::optional<WrittenOutput> written = result ? settings.outputs->take(job.path, size) : std::nullopt;
         if (written && written->skipped) {
             state.skipped_existing.fetch_add(1);
             skipped_sizes.push_back(size);
-            platform::log_line(fmt::format("SKIP  {} → {}px  {}", name, size, existing_output_text(written->path)));
+            platform::log_line(fmt::format("SKIP  {} → {}  {}", name, label, existing_output_text(written->path)));
         } else if (result) {
-            platform::log_line(fmt::format("OK    {} → {}px  {}ms", name, size, elapsed_ms));
+            platform::log_line(fmt::format("OK    {} → {}  {}ms", name, label, elapsed_ms));
             // Said only when the name is not the one asked for, so that who got which is clear.
             if (written && written->renamed)
-                platform::log_line(fmt::format("NAMED {} → {}px  {}", name, size, written->path));
+                platform::log_line(fmt::format("NAMED {} → {}  {}", name, label, written->path));
         } else {
-            platform::log_line(fmt::format("ERROR {} → {}px  {}", name, size, result.error()));
+            platform::log_line(fmt::format("ERROR {} → {}  {}", name, label, result.error()));
             std::lock_guard lock(state.errors_mutex);
             state.errors.push_back({job.path, result.error(), result.kind()});
         }
@@ -65,7 +66,7 @@ void run_and_report(const JobSettings& settings, const FileJob& job, BatchState&
     for (const OversizedOutput& output : findings.oversized) {
         if (std::ranges::find(skipped_sizes, output.size) != skipped_sizes.end()) continue;
         const std::string warning = oversized_text(output.file_bytes);
-        platform::log_line(fmt::format("WARN  {} → {}px  {}", name, output.size, warning));
+        platform::log_line(fmt::format("WARN  {} → {}  {}", name, size_label(output.size), warning));
         std::lock_guard lock(state.errors_mutex);
         state.warnings.push_back({job.path, warning});
     }
@@ -86,7 +87,7 @@ std::vector<std::size_t> largest_first(const std::vector<FileJob>& jobs) {
 }  // namespace
 
 std::vector<FileJob> build_jobs(const ResizeRequest& request) {
-    const std::vector<std::uint32_t> sizes = request.format_only ? std::vector<std::uint32_t>{0} : request.sizes;
+    const std::vector<OutputSize> sizes = requested_sizes(request);
     std::vector<FileJob> jobs;
     if (sizes.empty()) return jobs;
     jobs.reserve(request.files.size());

@@ -19,7 +19,7 @@ namespace pixmoor {
 // One input file and the sizes to make of it: its outputs share one decode.
 struct FileJob {
     std::string path;
-    std::vector<std::uint32_t> sizes;  // {0} in format-only mode
+    std::vector<OutputSize> sizes;  // a long edge of 0 alone in format-only mode
 };
 
 struct BatchState {
@@ -32,7 +32,7 @@ struct BatchState {
     std::uint32_t total = 0;
 };
 
-// One job per file with the request's sizes; in format-only mode the one size 0. A file with no
+// One job per file with the request's sizes (requested_sizes); in format-only mode the one size 0. A file with no
 // size to make has no job; a file listed again (the same normal_path) has none either.
 std::vector<FileJob> build_jobs(const ResizeRequest& request);
 

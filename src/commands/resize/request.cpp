@@ -1,5 +1,6 @@
 #include "commands/resize/request.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 #include <unordered_set>
@@ -138,7 +139,74 @@ Result<std::string> read_if_exists(const Json& value) {
     return text;
 }
 
+constexpr std::string_view kResizeModes[] = {"long_edge", "width", "height", "percent", "fit", "fill"};
+
+Result<std::string> read_resize_mode(const Json& value) {
+    auto text = read_string(value);
+    if (text && std::find(std::begin(kResizeModes), std::end(kResizeModes), *text) == std::end(kResizeModes)) {
+        return invalid_value(value, "one of \"long_edge\", \"width\", \"height\", \"percent\", \"fit\", \"fill\"");
+    }
+    return text;
+}
+
+Result<std::array<std::uint32_t, 2>> read_box(const Json& value) {
+    auto edges = read_u32_list(value);
+    if (!edges) return edges.failure();
+    if (edges->size() != 2 || (*edges)[0] == 0 || (*edges)[1] == 0) {
+        return invalid_value(value, "a box [width, height] of 1 pixel or more each");
+    }
+    return std::array<std::uint32_t, 2>{(*edges)[0], (*edges)[1]};
+}
+
+Result<std::vector<std::array<std::uint32_t, 2>>> read_boxes(const Json& value) {
+    if (!value.is_array()) return invalid_type(value, "a sequence");
+    std::vector<std::array<std::uint32_t, 2>> boxes;
+    for (const Json& element : value) {
+        auto box = read_box(element);
+        if (!box) return box.failure();
+        if (std::find(boxes.begin(), boxes.end(), *box) == boxes.end()) boxes.push_back(*box);
+    }
+    return boxes;
+}
+
+// The sizes the mode takes, checked once every key is read.
+Result<void> check_mode_sizes(const ResizeRequest& request) {
+    if (request.format_only) return {};
+    const std::string& mode = request.resize_mode;
+    if (mode == "fit" || mode == "fill") {
+        if (request.boxes.empty())
+            return fail(fmt::format("resize_mode \"{}\" needs at least one box in `boxes`", mode));
+        return {};
+    }
+    for (const std::uint32_t size : request.sizes) {
+        if (mode == "percent" && (size == 0 || size > 100)) {
+            return fail(fmt::format("a percentage in `sizes` is 1 to 100, not {}", size));
+        }
+        if ((mode == "width" || mode == "height") && size == 0) {
+            return fail(fmt::format("a {} in `sizes` is 1 pixel or more, not 0", mode));
+        }
+    }
+    return {};
+}
+
 }  // namespace
+
+std::vector<OutputSize> requested_sizes(const ResizeRequest& request) {
+    if (request.format_only) return {OutputSize()};
+    const std::string& mode = request.resize_mode;
+    std::vector<OutputSize> sizes;
+    if (mode == "fit" || mode == "fill") {
+        const SizeMode box_mode = mode == "fit" ? SizeMode::Fit : SizeMode::Fill;
+        for (const auto& [width, height] : request.boxes) sizes.emplace_back(box_mode, width, height);
+        return sizes;
+    }
+    SizeMode size_mode = SizeMode::LongEdge;
+    if (mode == "width") size_mode = SizeMode::Width;
+    if (mode == "height") size_mode = SizeMode::Height;
+    if (mode == "percent") size_mode = SizeMode::Percent;
+    for (const std::uint32_t size : request.sizes) sizes.emplace_back(size_mode, size);
+    return sizes;
+}
 
 Result<ResizeRequest> read_resize_request(const Json& value) {
     using R = ResizeRequest;
@@ -162,11 +230,16 @@ Result<ResizeRequest> read_resize_request(const Json& value) {
         optional_field("name_template", &read_name_template, &R::name_template),
         optional_field("if_exists", &read_if_exists, &R::if_exists),
         optional_field("keep_dates", &read_bool, &R::keep_dates),
+        optional_field("resize_mode", &read_resize_mode, &R::resize_mode),
+        optional_field("boxes", &read_boxes, &R::boxes),
     };
     auto request = read_record(value, "struct ResizeRequest", fields);
     // A size asked twice would make the same outputs twice over (a million copies of one size
     // ran for an hour); each runs once.
     if (request) request->sizes = first_occurrences(request->sizes);
+    if (request) {
+        if (auto checked = check_mode_sizes(*request); !checked) return checked.failure();
+    }
     return request;
 }
 

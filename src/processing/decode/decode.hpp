@@ -147,6 +147,9 @@ bool heif_decodes_hevc();
 Result<ShrunkJpeg> decode_jpeg_shrunk(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> min_long_edge,
                                       const std::function<bool()>& stop_asked);
 
+// A JPEG's stored width and height, from its header alone; none when the header cannot be read.
+std::optional<Dimensions> jpeg_stored_size(std::span<const std::uint8_t> bytes);
+
 // Whether a JPEG is stored in several scans (progressive, or one component a scan): TurboJPEG
 // cannot bound those nor be stopped in them, libjpeg can. False for a header that cannot be read.
 bool jpeg_has_several_scans(std::span<const std::uint8_t> bytes);
