@@ -3,9 +3,9 @@
 // edge, inside a box, or filling a box with the excess cut off. What each gives for an image: the
 // output's dimensions and the part of the image it is made from.
 
-#include <compare>
 #include <cstdint>
 #include <string>
+#include <tuple>
 
 #include "processing/image.hpp"
 
@@ -24,7 +24,11 @@ struct OutputSize {
     constexpr OutputSize(SizeMode size_mode, std::uint32_t first_value, std::uint32_t second_value = 0)
         : mode(size_mode), first(first_value), second(second_value) {}
 
-    auto operator<=>(const OutputSize&) const = default;
+    bool operator==(const OutputSize&) const = default;
+    // Any strict order, for maps keyed by size.
+    bool operator<(const OutputSize& other) const {
+        return std::tie(mode, first, second) < std::tie(other.mode, other.first, other.second);
+    }
 };
 
 // The size as folder names carry it after the format label: "1920px", "w1200", "h800",

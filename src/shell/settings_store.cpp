@@ -23,7 +23,7 @@ constexpr std::size_t kMostSizes = 256;
 
 constexpr std::string_view kSetAsideSuffix = ".bad";
 
-enum class Kind { Boolean, Text, WholeNumber, SizeList, Record };
+enum class Kind { Boolean, Text, WholeNumber, SizeList, BoxList, Record };
 
 // What one value may be: its kind, and for a whole number the range it must fall in.
 struct ValueRule {
@@ -47,6 +47,7 @@ struct KeptSetting {
 constexpr ValueRule kBoolean{Kind::Boolean};
 constexpr ValueRule kText{Kind::Text};
 constexpr ValueRule kSizeList{Kind::SizeList};
+constexpr ValueRule kBoxList{Kind::BoxList};  // [[width, height], ...]
 constexpr ValueRule kRecord{Kind::Record};
 constexpr ValueRule whole_number(std::uint32_t least, std::uint32_t most) { return {Kind::WholeNumber, least, most}; }
 
@@ -58,7 +59,7 @@ constexpr std::array<Member, 1> kAvifOptions{{{"speed", whole_number(1, 10)}}};
 // Every setting the page offers, named as its state field. Text-valued choices are kept as any
 // text: the page applies only the values it knows, so a file written by a later version, which
 // may offer more choices, is still read whole.
-constexpr std::array<KeptSetting, 21> kKeptSettings{{
+constexpr std::array<KeptSetting, 26> kKeptSettings{{
     {"autoConvert", kBoolean},
     {"autoOpenFolder", kBoolean},
     {"theme", kText},
@@ -80,6 +81,11 @@ constexpr std::array<KeptSetting, 21> kKeptSettings{{
     {"nameTemplate", kText},
     {"ifExists", kText},
     {"keepDates", kBoolean},
+    {"resizeMode", kText},
+    {"selectedBoxes", kBoxList},
+    {"customBoxes", kBoxList},
+    {"selectedPercents", kSizeList},
+    {"customPercents", kSizeList},
 }};
 
 bool fits(const ValueRule& rule, const Json& value) {
@@ -94,6 +100,11 @@ bool fits(const ValueRule& rule, const Json& value) {
             if (!value.is_array() || value.size() > kMostSizes) return false;
             // Each a size as a request carries one.
             return std::all_of(value.begin(), value.end(), [](const Json& size) { return read_u32(size).ok(); });
+        case Kind::BoxList:
+            if (!value.is_array() || value.size() > kMostSizes) return false;
+            return std::all_of(value.begin(), value.end(), [](const Json& box) {
+                return box.is_array() && box.size() == 2 && read_u32(box[0]).ok() && read_u32(box[1]).ok();
+            });
         case Kind::Record: return false;  // checked member by member, see fits_setting
     }
     return false;
@@ -105,6 +116,8 @@ std::string kind_text(const ValueRule& rule) {
         case Kind::Text: return "a string";
         case Kind::WholeNumber: return fmt::format("a whole number from {} to {}", rule.least, rule.most);
         case Kind::SizeList: return fmt::format("a list of at most {} whole numbers from 0 to 4294967295", kMostSizes);
+        case Kind::BoxList:
+            return fmt::format("a list of at most {} pairs of whole numbers from 0 to 4294967295", kMostSizes);
         case Kind::Record: break;
     }
     return "";
@@ -166,10 +179,12 @@ SettingsRead read_kept_settings(std::span<const std::uint8_t> bytes) {
             read.whole = false;
             return false;
         }
-        // A kept setting is at most a list of numbers or a record of plain values: a container
-        // inside one is never right.
+        // A kept setting is at most a list of numbers, a list of pairs or a record of plain values:
+        // anything deeper is never right.
+        const KeptSetting* setting = kept_setting(key);
+        const int deepest = setting != nullptr && setting->rule.kind == Kind::BoxList ? 3 : 2;
         const bool container = event == Event::object_start || event == Event::array_start;
-        if ((container && depth >= 2) || (event == Event::value && depth >= 3)) {
+        if ((container && depth >= deepest) || (event == Event::value && depth > deepest)) {
             spoilt.insert(key);
             return false;
         }

@@ -206,6 +206,8 @@ TEST(SettingsStore, DamagedOrHostileFileIsKeptAsideAndItsRightSettingsUsed) {
         {"nested inside a size list", "{\"selectedSizes\": [800, " + nested(30'000) + "], " + right + "}", kept},
         {"nested inside an options record", "{\"jpegOpts\": {\"progressive\": " + nested(30'000) + "}, " + right + "}",
          kept},
+        {"nested inside a box list", "{\"customBoxes\": [[1080, " + nested(30'000) + "]], " + right + "}", kept},
+        {"a box list of three edges", "{\"selectedBoxes\": [[1080, 1080, 1]], " + right + "}", kept},
         {"an options record with a stray member", "{\"pngOpts\": {\"compression\": 6, \"x\": 1}, " + right + "}", kept},
         {"nested without end under another key", "{\"other\": " + nested(100'000) + ", " + right + "}", kept},
         {"values of the wrong kind",
@@ -246,11 +248,15 @@ TEST(SettingsStore, FileOfTheKeptSettingsStaysWhereItIs) {
         R"( "resample": "bilinear", "keepMetadata": "strip_gps",)"
         R"( "jpegOpts": {"progressive": false, "chroma_subsampling": "4:2:0"}, "pngOpts": {"compression": 9},)"
         R"( "webpOpts": {"lossless": true}, "avifOpts": {"speed": 4}, "outputDir": "/home/me/out",)"
-        R"( "includeSubfolders": true, "nameTemplate": "{name}_{size}", "ifExists": "skip", "keepDates": true})";
+        R"( "includeSubfolders": true, "nameTemplate": "{name}_{size}", "ifExists": "skip", "keepDates": true,)"
+        R"( "resizeMode": "fill", "selectedBoxes": [[1080, 1080]], "customBoxes": [[640, 480], [1080, 1080]],)"
+        R"( "selectedPercents": [50], "customPercents": [33]})";
     write_text(path, content);
     StorePage page(path);
     const Json rid = page.call("load", {{"path", path}});
-    EXPECT_EQ(page.call("length", {{"rid", rid}}), 21);
+    EXPECT_EQ(page.call("length", {{"rid", rid}}), 26);
+    EXPECT_EQ(page.call("get", {{"rid", rid}, {"key", "customBoxes"}}),
+              Json::parse(R"([[[640, 480], [1080, 1080]], true])"));
     EXPECT_EQ(page.call("get", {{"rid", rid}, {"key", "jpegOpts"}}),
               Json::array({Json{{"progressive", false}, {"chroma_subsampling", "4:2:0"}}, true}));
     EXPECT_EQ(read_text(path), content);

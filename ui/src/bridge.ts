@@ -98,6 +98,9 @@ export interface ResizeRequest {
   name_template?: string;
   if_exists?: "overwrite" | "skip" | "number";
   keep_dates?: boolean;
+  // "long_edge" when absent; "width", "height", "percent" read `sizes`, "fit" and "fill" `boxes`.
+  resize_mode?: "long_edge" | "width" | "height" | "fit" | "fill" | "percent";
+  boxes?: [number, number][];
 }
 
 export const expandPaths = (bridge: Bridge, paths: string[], recursive = false) =>

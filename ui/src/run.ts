@@ -13,16 +13,31 @@ import {
 import { cancelFailedText, failureText, runRefusedText } from "./failures";
 import { formatLabel } from "./formats";
 import { sizeLimitStopsRun, writtenCount } from "./runDisplay";
-import { isWholeKb, parseCustomSize, sizeLimitInUse, type AppState, type AppStore } from "./store";
+import {
+  chosenSizeCount,
+  chosenSizes,
+  isWholeKb,
+  parseCustomSize,
+  runFolderLabels,
+  sizeLimitInUse,
+  type AppState,
+  type AppStore,
+  type Box,
+  type RunSizes,
+} from "./store";
 
 // The folder the batch writes into for the first file, predicted here so it
 // can be offered (and opened) once the batch has finished.
-export function offeredOutputFolder(firstFile: string, format: string, formatOnly: boolean, sizes: number[], outputDir = ""): string {
+// `sizes`: long edges, or the run's sizes in any mode (its largest first is offered).
+export function offeredOutputFolder(firstFile: string, format: string, formatOnly: boolean, sizes: number[] | RunSizes, outputDir = ""): string {
   const separator = firstFile.includes("\\") ? "\\" : "/";
   const folder = outputDir !== "" ? outputDir.replace(/\/+$/, "") : firstFile.substring(0, firstFile.lastIndexOf(separator));
-  const name = formatOnly ? `${formatLabel(format)}_fmt` : `${formatLabel(format)}_${Math.max(...sizes)}px`;
+  const name = formatOnly ? `${formatLabel(format)}_fmt` : `${formatLabel(format)}_${folderLabels(sizes)[0]}`;
   return `${folder}${separator}${name}`;
 }
+
+const folderLabels = (sizes: number[] | RunSizes) =>
+  runFolderLabels(Array.isArray(sizes) ? { mode: "long_edge", sizes, boxes: [] } : sizes);
 
 const separatorOf = (path: string) => (path.includes("\\") ? "\\" : "/");
 const folderOf = (path: string) => path.substring(0, path.lastIndexOf(separatorOf(path)));
@@ -30,13 +45,13 @@ const folderOf = (path: string) => path.substring(0, path.lastIndexOf(separatorO
 // The output folders of a run, each with the files whose outputs go there: one per folder of
 // the inputs and size, in the order of the files and then from the largest size down, so that
 // the first is the folder the run offers to open (offeredOutputFolder).
-export function outputFolders(files: string[], format: string, formatOnly: boolean, sizes: number[], outputDir = ""): Map<string, string[]> {
+export function outputFolders(files: string[], format: string, formatOnly: boolean, sizes: number[] | RunSizes, outputDir = ""): Map<string, string[]> {
   const folders = new Map<string, string[]>();
   for (const file of files) {
     const separator = separatorOf(file);
     const names = formatOnly
       ? [`${formatLabel(format)}_fmt`]
-      : [...sizes].sort((a, b) => b - a).map((size) => `${formatLabel(format)}_${size}px`);
+      : folderLabels(sizes).map((label) => `${formatLabel(format)}_${label}`);
     for (const name of names) {
       // With a chosen destination its format folders are offered, whatever lies below them.
       const folder = outputDir !== "" ? `${outputDir.replace(/\/+$/, "")}/${name}` : `${folderOf(file)}${separator}${name}`;
@@ -66,7 +81,7 @@ export function commonParent(folders: string[]): string {
   return parent === "" && shared.length > 0 ? separator : parent;
 }
 
-export function buildRequest(state: AppState, files: string[], sizes: number[]): ResizeRequest {
+export function buildRequest(state: AppState, files: string[], sizes: number[], boxes: Box[] = []): ResizeRequest {
   return {
     files,
     sizes,
@@ -89,6 +104,9 @@ export function buildRequest(state: AppState, files: string[], sizes: number[]):
     name_template: state.nameTemplate,
     if_exists: state.ifExists,
     keep_dates: state.keepDates,
+    // Only a mode other than the long edge is named: the request reads the same without it.
+    ...(state.formatOnly || state.resizeMode === "long_edge" ? {} : { resize_mode: state.resizeMode }),
+    ...(boxes.length > 0 ? { boxes } : {}),
   };
 }
 
@@ -97,21 +115,20 @@ export async function startRun(files: string[], store: AppStore, bridge: Bridge)
   const { formatOnly } = asked;
 
   // A size still typed in the field counts: it becomes a custom size first.
-  const typed = formatOnly ? null : parseCustomSize(asked.customInput);
+  const typesSizes = asked.resizeMode === "long_edge" || asked.resizeMode === "width" || asked.resizeMode === "height";
+  const typed = formatOnly || !typesSizes ? null : parseCustomSize(asked.customInput);
   if (typed !== null) {
     asked.addCustomSize(typed);
     asked.setCustomInput("");
   }
 
-  let sizes: number[];
-  if (formatOnly) sizes = [0];
-  else {
-    sizes = [...asked.selectedSizes];
-    if (typed !== null && !sizes.includes(typed)) sizes.push(typed);
-    sizes.sort((a, b) => a - b);
-  }
+  const chosen: RunSizes = formatOnly ? { mode: "long_edge", sizes: [0], boxes: [] } : chosenSizes(asked);
+  if (typed !== null && !chosen.sizes.includes(typed)) chosen.sizes.push(typed);
+  chosen.sizes.sort((a, b) => a - b);
+  const { sizes, boxes } = chosen;
+  const count = sizes.length + boxes.length;
 
-  if (files.length === 0 || sizes.length === 0) return;
+  if (files.length === 0 || count === 0) return;
 
   const state = store.getState();
   // The native side would refuse the whole request. The list stays waiting and the page says
@@ -119,17 +136,17 @@ export async function startRun(files: string[], store: AppStore, bridge: Bridge)
   if (sizeLimitStopsRun(state)) return;
   state.resetProcessing();
   state.setDropWaiting(false);
-  const folders = outputFolders(files, state.outputFormat, formatOnly, sizes, state.outputDir);
+  const folders = outputFolders(files, state.outputFormat, formatOnly, chosen, state.outputDir);
   state.setProcessing({
     isRunning: true,
-    total: files.length * sizes.length,
-    lastOutputDir: offeredOutputFolder(files[0]!, state.outputFormat, formatOnly, sizes, state.outputDir),
+    total: files.length * count,
+    lastOutputDir: offeredOutputFolder(files[0]!, state.outputFormat, formatOnly, chosen, state.outputDir),
     outputDirs: [...folders.keys()],
     outputInputs: [...folders.values()],
   });
 
   try {
-    await resizeImages(bridge, buildRequest(state, files, sizes));
+    await resizeImages(bridge, buildRequest(state, files, sizes, boxes));
   } catch (err) {
     console.error("resize_images failed:", err);
     const now = store.getState();
@@ -195,7 +212,7 @@ export function listenForBatch(bridge: Bridge, store: AppStore): () => void {
   return () => stops.forEach((stop) => stop());
 }
 
-const hasSizeChoice = (state: AppState) => state.formatOnly || state.selectedSizes.length > 0;
+const hasSizeChoice = (state: AppState) => state.formatOnly || chosenSizeCount(state) > 0;
 
 // In automatic mode every new waiting list starts a run, unless one is under way (the list
 // then waits for its end). A list that waits for a size starts once one is chosen.

@@ -1,5 +1,5 @@
 import { chooseSizeText, wholeKbRunText } from "./failures";
-import { isWholeKb, sizeLimitInUse, type AppState, type Processing } from "./store";
+import { chosenSizeCount, isWholeKb, sizeLimitInUse, type AppState, type Processing } from "./store";
 
 // How a run is shown: the run button, the progress figures and the time taken.
 
@@ -12,7 +12,7 @@ export interface RunButtonState {
 export const sizeLimitStopsRun = (state: AppState) => sizeLimitInUse(state) && !isWholeKb(state.targetKb);
 
 export function runButtonState(state: AppState): RunButtonState {
-  const { droppedFiles, formatOnly, selectedSizes, processing } = state;
+  const { droppedFiles, formatOnly, processing } = state;
   // A list a run has already taken is offered again as what it is: a repeat.
   const alreadyRun = !state.dropWaiting && processing.total > 0;
   const label = processing.isRunning
@@ -24,7 +24,7 @@ export function runButtonState(state: AppState): RunButtonState {
         : `${droppedFiles.length} 件を書き出す`;
   const enabled =
     droppedFiles.length > 0 &&
-    (formatOnly || selectedSizes.length > 0) &&
+    (formatOnly || chosenSizeCount(state) > 0) &&
     !sizeLimitStopsRun(state) &&
     !processing.isRunning;
   return { label, enabled };
@@ -43,7 +43,7 @@ function listWaits(state: AppState): boolean {
 }
 
 export function waitsForSize(state: AppState): boolean {
-  return listWaits(state) && !state.formatOnly && state.selectedSizes.length === 0;
+  return listWaits(state) && !state.formatOnly && chosenSizeCount(state) === 0;
 }
 
 // Why waiting files cannot run, told in the run card; null when nothing stops them.

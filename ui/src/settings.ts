@@ -1,6 +1,6 @@
 import { getSettingsPath, settingsStore, type Bridge } from "./bridge";
 import { outputFormats } from "./formats";
-import { nameTemplateFault, type AppFields, type AppState, type AppStore, type AvifOpts, type JpegOpts, type PngOpts, type WebpOpts } from "./store";
+import { nameTemplateFault, resizeModes, type AppFields, type Box, type AppState, type AppStore, type AvifOpts, type JpegOpts, type PngOpts, type WebpOpts } from "./store";
 
 type Actions = AppState;
 
@@ -21,6 +21,15 @@ const isWholeIn = (least: number, most: number) => (value: unknown): value is nu
   Number.isInteger(value) && (value as number) >= least && (value as number) <= most;
 
 const isBoolean = (value: unknown): value is boolean => typeof value === "boolean";
+
+// A stored list is taken when every member is right; otherwise the default stays.
+const isListOf =
+  <T>(member: (v: unknown) => v is T) =>
+  (value: unknown): value is T[] =>
+    Array.isArray(value) && value.every(member);
+
+const isBox = (value: unknown): value is Box =>
+  Array.isArray(value) && value.length === 2 && value.every(isWholeIn(1, 10000));
 
 const isFolderChoice = (value: unknown): value is string =>
   typeof value === "string" && (value === "" || value.startsWith("/"));
@@ -83,6 +92,11 @@ export const keptSettings: readonly KeptSetting[] = [
   { key: "nameTemplate", apply: applyIf(isNameTemplate, (a, v) => a.setNameTemplate(v)) },
   { key: "ifExists", apply: applyIf(isOneOf(["overwrite", "skip", "number"] as const), (a, v) => a.setIfExists(v)) },
   { key: "keepDates", apply: applyIf(isBoolean, (a, v) => a.setKeepDates(v)) },
+  { key: "resizeMode", apply: applyIf(isOneOf(resizeModes.map((m) => m.value)), (a, v) => a.setResizeMode(v)) },
+  { key: "selectedBoxes", apply: applyIf(isListOf(isBox), (a, v) => a.setSelectedBoxes(v)) },
+  { key: "customBoxes", apply: applyIf(isListOf(isBox), (a, v) => a.setCustomBoxes(v)) },
+  { key: "selectedPercents", apply: applyIf(isListOf(isWholeIn(1, 100)), (a, v) => a.setSelectedPercents(v)) },
+  { key: "customPercents", apply: applyIf(isListOf(isWholeIn(1, 100)), (a, v) => a.setCustomPercents(v)) },
 ];
 
 export const keptFields = keptSettings.map((setting) => setting.key);

@@ -4,6 +4,29 @@ import type { OutputFormat } from "./formats";
 
 export const presetSizes: readonly number[] = [400, 600, 800, 1080, 1200, 1600, 1920, 3840];
 
+// How the outputs are sized, as the request's resize_mode names it: the long-edge sizes also serve
+// as widths and heights; boxes serve fit and fill; percentages their own mode.
+export type ResizeMode = "long_edge" | "width" | "height" | "fit" | "fill" | "percent";
+export const resizeModes: readonly { value: ResizeMode; label: string }[] = [
+  { value: "long_edge", label: "長辺" },
+  { value: "width", label: "幅" },
+  { value: "height", label: "高さ" },
+  { value: "fit", label: "枠に収める" },
+  { value: "fill", label: "枠を埋める（切り抜き）" },
+  { value: "percent", label: "割合" },
+];
+// [width, height] in pixels
+export type Box = [number, number];
+export const boxPresets: readonly Box[] = [
+  [1080, 1080],
+  [1080, 1350],
+  [1920, 1080],
+  [1280, 720],
+  [1200, 630],
+];
+export const percentPresets: readonly number[] = [25, 50, 75];
+export const usesBoxes = (mode: ResizeMode) => mode === "fit" || mode === "fill";
+
 export type QualityMode = "quality" | "filesize";
 export type Resample = "lanczos3" | "bilinear";
 export type KeepMetadata = "all" | "strip_gps" | "none";
@@ -86,6 +109,11 @@ export interface AppFields {
   // The paths dropped with droppedFiles: below a chosen folder, files of a dropped folder keep
   // their path from it on.
   droppedRoots: string[];
+  resizeMode: ResizeMode;
+  selectedBoxes: Box[];
+  customBoxes: Box[];
+  selectedPercents: number[];
+  customPercents: number[];
   processing: Processing;
   settingsLoaded: boolean;
   // `droppedFiles` came from a drop that no run has taken yet.
@@ -118,6 +146,17 @@ export interface AppActions {
   setNameTemplate(template: string): void;
   setIfExists(policy: IfExists): void;
   setKeepDates(on: boolean): void;
+  setResizeMode(mode: ResizeMode): void;
+  setSelectedBoxes(boxes: Box[]): void;
+  setCustomBoxes(boxes: Box[]): void;
+  setSelectedPercents(percents: number[]): void;
+  setCustomPercents(percents: number[]): void;
+  toggleBox(box: Box): void;
+  addCustomBox(box: Box): void;
+  removeCustomBox(box: Box): void;
+  togglePercent(percent: number): void;
+  addCustomPercent(percent: number): void;
+  removeCustomPercent(percent: number): void;
   setProcessing(update: Partial<Processing>): void;
   setSettingsLoaded(loaded: boolean): void;
   setDropWaiting(waiting: boolean): void;
@@ -179,6 +218,11 @@ export function defaultFields(): AppFields {
     ifExists: "overwrite",
     keepDates: false,
     droppedRoots: [],
+    resizeMode: "long_edge",
+    selectedBoxes: [[1080, 1080]],
+    customBoxes: [],
+    selectedPercents: [50],
+    customPercents: [],
     processing: { ...idleProcessing, errors: [], warnings: [], outputDirs: [], outputInputs: [] },
     settingsLoaded: false,
     dropWaiting: false,
@@ -186,6 +230,11 @@ export function defaultFields(): AppFields {
 }
 
 const ascending = (list: number[]) => [...list].sort((a, b) => a - b);
+export const sameBox = (a: Box, b: Box) => a[0] === b[0] && a[1] === b[1];
+const hasBox = (list: readonly Box[], box: Box) => list.some((b) => sameBox(b, box));
+// Largest first by the longer edge, then the shorter: the order the native side makes them in.
+const boxesInOrder = (list: Box[]) =>
+  [...list].sort((a, b) => Math.max(...b) - Math.max(...a) || Math.min(...b) - Math.min(...a));
 
 export function createAppStore(): AppStore {
   return createStore<AppState>()((set, get) => ({
@@ -215,6 +264,49 @@ export function createAppStore(): AppStore {
     setNameTemplate: (nameTemplate) => set({ nameTemplate }),
     setIfExists: (ifExists) => set({ ifExists }),
     setKeepDates: (keepDates) => set({ keepDates }),
+    setResizeMode: (resizeMode) => set({ resizeMode }),
+    setSelectedBoxes: (selectedBoxes) => set({ selectedBoxes }),
+    setCustomBoxes: (customBoxes) => set({ customBoxes }),
+    setSelectedPercents: (selectedPercents) => set({ selectedPercents }),
+    setCustomPercents: (customPercents) => set({ customPercents }),
+    toggleBox: (box) =>
+      set((s) => ({
+        selectedBoxes: hasBox(s.selectedBoxes, box)
+          ? s.selectedBoxes.filter((b) => !sameBox(b, box))
+          : boxesInOrder([...s.selectedBoxes, box]),
+      })),
+    addCustomBox: (box) => {
+      const { customBoxes, selectedBoxes } = get();
+      if (hasBox(boxPresets, box) || hasBox(customBoxes, box)) return;
+      set({
+        customBoxes: boxesInOrder([...customBoxes, box]),
+        selectedBoxes: hasBox(selectedBoxes, box) ? selectedBoxes : boxesInOrder([...selectedBoxes, box]),
+      });
+    },
+    removeCustomBox: (box) =>
+      set((s) => ({
+        customBoxes: s.customBoxes.filter((b) => !sameBox(b, box)),
+        selectedBoxes: s.selectedBoxes.filter((b) => !sameBox(b, box)),
+      })),
+    togglePercent: (percent) =>
+      set((s) => ({
+        selectedPercents: s.selectedPercents.includes(percent)
+          ? s.selectedPercents.filter((v) => v !== percent)
+          : ascending([...s.selectedPercents, percent]),
+      })),
+    addCustomPercent: (percent) => {
+      const { customPercents, selectedPercents } = get();
+      if (percentPresets.includes(percent) || customPercents.includes(percent)) return;
+      set({
+        customPercents: ascending([...customPercents, percent]),
+        selectedPercents: selectedPercents.includes(percent) ? selectedPercents : ascending([...selectedPercents, percent]),
+      });
+    },
+    removeCustomPercent: (percent) =>
+      set((s) => ({
+        customPercents: s.customPercents.filter((v) => v !== percent),
+        selectedPercents: s.selectedPercents.filter((v) => v !== percent),
+      })),
     setProcessing: (update) => set((s) => ({ processing: { ...s.processing, ...update } })),
     setSettingsLoaded: (settingsLoaded) => set({ settingsLoaded }),
     setDropWaiting: (dropWaiting) => set({ dropWaiting }),
@@ -293,4 +385,59 @@ export function nameTemplateFault(template: string): string {
 export function parseCustomSize(text: string): number | null {
   const value = Number.parseInt(text, 10);
   return Number.isFinite(value) && value > 0 && value <= 10000 ? value : null;
+}
+
+// A custom percentage is a whole number from 1 to 100.
+export function parseCustomPercent(text: string): number | null {
+  const value = Number.parseInt(text, 10);
+  return Number.isFinite(value) && value > 0 && value <= 100 ? value : null;
+}
+
+// A box typed as "1080x1350" (or with ×, *, a space or a comma between): both edges 1 to 10000.
+export function parseCustomBox(text: string): Box | null {
+  const match = /^(\d+)\s*(?:[x×X*,]|\s)\s*(\d+)$/.exec(text.normalize("NFKC").trim());
+  if (!match) return null;
+  const width = parseCustomSize(match[1]!);
+  const height = parseCustomSize(match[2]!);
+  return width !== null && height !== null ? [width, height] : null;
+}
+
+// The sizes of a run in the chosen mode: numbers from `sizes`, or boxes.
+export interface RunSizes {
+  mode: ResizeMode;
+  sizes: number[];
+  boxes: Box[];
+}
+
+export function chosenSizes(state: Pick<AppFields, "resizeMode" | "selectedSizes" | "selectedBoxes" | "selectedPercents">): RunSizes {
+  const mode = state.resizeMode;
+  if (usesBoxes(mode)) return { mode, sizes: [], boxes: [...state.selectedBoxes] };
+  return { mode, sizes: [...(mode === "percent" ? state.selectedPercents : state.selectedSizes)], boxes: [] };
+}
+
+// How many outputs each file gets in the chosen mode.
+export const chosenSizeCount = (state: AppFields) => {
+  const chosen = chosenSizes(state);
+  return chosen.sizes.length + chosen.boxes.length;
+};
+
+// The size as the output folder names it after the format label.
+export function sizeFolderLabel(mode: ResizeMode, size: number | Box): string {
+  if (Array.isArray(size)) return mode === "fill" ? `${size[0]}x${size[1]}_crop` : `${size[0]}x${size[1]}`;
+  switch (mode) {
+    case "width":
+      return `w${size}`;
+    case "height":
+      return `h${size}`;
+    case "percent":
+      return `${size}pct`;
+    default:
+      return `${size}px`;
+  }
+}
+
+// The folder labels of a run, largest first.
+export function runFolderLabels(run: RunSizes): string[] {
+  if (usesBoxes(run.mode)) return boxesInOrder(run.boxes).map((box) => sizeFolderLabel(run.mode, box));
+  return [...run.sizes].sort((a, b) => b - a).map((size) => sizeFolderLabel(run.mode, size));
 }

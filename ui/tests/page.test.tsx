@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { events } from "../src/bridge";
 import { App } from "../src/components/App";
 import { helpDelayMs, tooltipShift } from "../src/components/HelpLabel";
-import { createAppStore, type AppState } from "../src/store";
+import { createAppStore, presetSizes, type AppState } from "../src/store";
 import { FakeBridge, FakeSettingsFile, settle } from "./fakeBridge";
 
 let container: HTMLElement;
@@ -142,11 +142,11 @@ describe("help mode", () => {
     expect(all(".help-marker")).toHaveLength(0);
     await update(() => q<HTMLButtonElement>(".help-toggle")!.click());
     expect(store.getState().helpMode).toBe(true);
-    // Sizes, format, quality, size limit, resampling, EXIF, progressive, subsampling.
-    expect(all(".help-marker")).toHaveLength(8);
+    // Sizes, size mode, format, quality, size limit, resampling, EXIF, progressive, subsampling.
+    expect(all(".help-marker")).toHaveLength(9);
     await update(() => store.getState().setOutputFormat("png"));
-    // Sizes, format, resampling, compression.
-    expect(all(".help-marker")).toHaveLength(4);
+    // Sizes, size mode, format, resampling, compression.
+    expect(all(".help-marker")).toHaveLength(5);
   });
 
   it("opens a tooltip only after the pointer rests 300 ms on the marker", async () => {
@@ -203,6 +203,46 @@ describe("tooltips stay inside the window", () => {
 });
 
 describe("size selection", () => {
+  it("switches the entries with the mode: boxes for fit and fill, percentages, long-edge sizes for width", async () => {
+    const { store } = await mount();
+    const select = q<HTMLSelectElement>('select[aria-label="サイズの決め方"]')!;
+    expect([...select.options].map((o) => o.textContent)).toEqual(["長辺", "幅", "高さ", "枠に収める", "枠を埋める（切り抜き）", "割合"]);
+    const labels = () => all(".size-check span").map((s) => s.textContent);
+    const choose = (mode: string) =>
+      update(() => {
+        select.value = mode;
+        select.dispatchEvent(new Event("change", { bubbles: true }));
+      });
+
+    await choose("fill");
+    expect(store.getState().resizeMode).toBe("fill");
+    expect(labels()).toEqual(["1080×1080", "1080×1350", "1920×1080", "1280×720", "1200×630"]);
+    expect(text()).toContain("枠を埋める（切り抜き）");
+    const boxField = q<HTMLInputElement>('input[aria-label="カスタムの枠（幅×高さ px）"]')!;
+    await type(boxField, "640 x 480");
+    await update(() => buttonNamed("追加").click());
+    expect(store.getState().customBoxes).toEqual([[640, 480]]);
+    expect(store.getState().selectedBoxes).toEqual([[1080, 1080], [640, 480]]);
+    await type(boxField, "0x480");
+    await update(() => buttonNamed("追加").click());
+    expect(text()).toContain("幅×高さを 1〜10000 の整数で入力してください（例: 1080×1350）");
+    expect(boxField.value).toBe("0x480");
+    await update(() => all("button").find((b) => b.getAttribute("aria-label") === "640×480 を削除")!.click());
+    expect(store.getState().selectedBoxes).toEqual([[1080, 1080]]);
+
+    await choose("percent");
+    expect(labels()).toEqual(["25%", "50%", "75%"]);
+    const percentField = q<HTMLInputElement>('input[aria-label="カスタムの割合（%）"]')!;
+    await type(percentField, "３３");
+    await update(() => buttonNamed("追加").click());
+    expect(store.getState().selectedPercents).toEqual([33, 50]);
+    expect(labels()).toEqual(["25%", "50%", "75%", "33%"]);
+
+    await choose("width");
+    expect(labels()).toEqual(presetSizes.map((size) => `${size}px`));
+    expect(q<HTMLInputElement>(".custom-entry input")!.placeholder).toBe("幅 px");
+  });
+
   it("keeps only digits in the field and adds the size on Enter", async () => {
     const { store } = await mount();
     const field = q<HTMLInputElement>(".custom-entry input")!;

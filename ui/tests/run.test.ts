@@ -38,6 +38,61 @@ function bridgeThatRuns() {
 const sentRequest = (bridge: FakeBridge) => bridge.callsOf("resize_images")[0]?.req as ResizeRequest | undefined;
 
 describe("startRun", () => {
+  it.each([
+    {
+      mode: "width",
+      fields: { selectedSizes: [800, 1200] },
+      keys: { sizes: [800, 1200], resize_mode: "width" },
+      folders: ["JPEG_w1200", "JPEG_w800"],
+    },
+    { mode: "height", fields: { selectedSizes: [400] }, keys: { sizes: [400], resize_mode: "height" }, folders: ["JPEG_h400"] },
+    {
+      mode: "percent",
+      fields: { selectedPercents: [25, 75], selectedSizes: [1920] },
+      keys: { sizes: [25, 75], resize_mode: "percent" },
+      folders: ["JPEG_75pct", "JPEG_25pct"],
+    },
+    {
+      mode: "fit",
+      fields: { selectedBoxes: [[1280, 720], [1920, 1080]] as [number, number][] },
+      keys: { sizes: [], resize_mode: "fit", boxes: [[1280, 720], [1920, 1080]] },
+      folders: ["JPEG_1920x1080", "JPEG_1280x720"],
+    },
+    {
+      mode: "fill",
+      fields: { selectedBoxes: [[1080, 1080], [1080, 1350]] as [number, number][], customInput: "640" },
+      keys: { sizes: [], resize_mode: "fill", boxes: [[1080, 1080], [1080, 1350]] },
+      folders: ["JPEG_1080x1350_crop", "JPEG_1080x1080_crop"],
+    },
+  ])("sends the $mode mode with its sizes and offers its largest folder", async ({ mode, fields, keys, folders }) => {
+    const store = storeWith({ ...fields, resizeMode: mode as AppState["resizeMode"] });
+    const bridge = bridgeThatRuns();
+    await startRun(files.slice(0, 2), store, bridge);
+    expect(sentRequest(bridge)).toMatchObject(keys);
+    const sent = sentRequest(bridge)!;
+    expect("boxes" in sent).toBe("boxes" in keys);
+    const processing = store.getState().processing;
+    expect(processing.total).toBe(2 * folders.length);
+    expect(processing.lastOutputDir).toBe(`/home/u/photos/${folders[0]}`);
+    expect(processing.outputDirs).toEqual(folders.map((f) => `/home/u/photos/${f}`));
+    // A long edge typed in the field belongs to the long-edge sizes, not to a box.
+    expect(store.getState().customSizes).toEqual(mode === "fill" ? [] : store.getState().customSizes);
+  });
+
+  it("sends no mode for the long edge and runs nothing with no box ticked", async () => {
+    const longEdge = bridgeThatRuns();
+    await startRun(files, storeWith({ selectedSizes: [800] }), longEdge);
+    expect("resize_mode" in sentRequest(longEdge)!).toBe(false);
+    const noBox = bridgeThatRuns();
+    const store = storeWith({ resizeMode: "fill", selectedBoxes: [], selectedSizes: [800] });
+    await startRun(files, store, noBox);
+    expect(noBox.callsOf("resize_images")).toEqual([]);
+    store.getState().setDroppedFiles(files);
+    store.getState().setDropWaiting(true);
+    expect(runButtonState(store.getState()).enabled).toBe(false);
+    expect(runWaitReason(store.getState())).toBe("サイズを選択してください");
+  });
+
   it("sends all fourteen keys filled from the state", async () => {
     const store = storeWith({
       selectedSizes: [800, 1920],

@@ -27,6 +27,11 @@ const everyChoiceChanged = {
   nameTemplate: "{name}_{width}x{height}",
   ifExists: "number",
   keepDates: true,
+  resizeMode: "fill",
+  selectedBoxes: [[1080, 1350], [640, 480]],
+  customBoxes: [[640, 480]],
+  selectedPercents: [25, 33],
+  customPercents: [33],
 };
 
 async function started(file: FakeSettingsFile, bridge = new FakeBridge()) {
@@ -60,6 +65,10 @@ describe("reading the settings", () => {
     { name: "autoConvert false starts in manual mode", stored: { autoConvert: false }, field: "autoConvert", expected: false },
     { name: "null autoConvert keeps the default", stored: { autoConvert: null }, field: "autoConvert", expected: true },
     { name: "autoOpenFolder false is applied", stored: { autoOpenFolder: false }, field: "autoOpenFolder", expected: false },
+    { name: "an unknown size mode keeps the long edge", stored: { resizeMode: "crop" }, field: "resizeMode", expected: "long_edge" },
+    { name: "a box of three edges keeps the default boxes", stored: { selectedBoxes: [[1080, 1080, 1]] }, field: "selectedBoxes", expected: [[1080, 1080]] },
+    { name: "a box with an edge of 0 keeps the default boxes", stored: { customBoxes: [[0, 10]] }, field: "customBoxes", expected: [] },
+    { name: "a percentage over 100 keeps the default", stored: { selectedPercents: [50, 150] }, field: "selectedPercents", expected: [50] },
   ])("$name", async ({ stored, field, expected }) => {
     const bridge = new FakeBridge();
     const file = new FakeSettingsFile(stored);
@@ -152,6 +161,11 @@ describe("reading the settings", () => {
       "nameTemplate",
       "ifExists",
       "keepDates",
+      "resizeMode",
+      "selectedBoxes",
+      "customBoxes",
+      "selectedPercents",
+      "customPercents",
     ]);
   });
 

@@ -1,20 +1,62 @@
 import { useState } from "preact/hooks";
 import { chooseSizeText, customSizeRangeText } from "../failures";
 import { waitsForSize } from "../runDisplay";
-import { normaliseNumberText, parseCustomSize, presetSizes } from "../store";
+import {
+  boxPresets,
+  normaliseNumberText,
+  parseCustomBox,
+  parseCustomPercent,
+  parseCustomSize,
+  percentPresets,
+  presetSizes,
+  resizeModes,
+  sameBox,
+  usesBoxes,
+  type Box,
+  type ResizeMode,
+} from "../store";
 import { useActions, useAppState } from "./context";
 import { HelpLabel } from "./HelpLabel";
+
+const modeHelp =
+  "📏 サイズの決め方を選びます。長辺・幅・高さはその辺を選んだピクセル数に、「枠に収める」は縦横比を保ったまま枠の内側に、「枠を埋める」は枠いっぱいにしてはみ出した端を両側から均等に切り落とします。「割合」は縦横をその割合に縮めます。どれも元の画像より大きくはしません。";
+
+// What each mode's numbers are called, in the heading and the entry field.
+const sizeWords: Record<ResizeMode, { heading: string; help: string; placeholder: string }> = {
+  long_edge: { heading: "長辺サイズ", help: "📐 書き出す画像の長辺のピクセル数を選びます。複数選択できます。", placeholder: "長辺 px" },
+  width: { heading: "幅", help: "📐 書き出す画像の幅のピクセル数を選びます。高さは縦横比に合わせて決まります。複数選択できます。", placeholder: "幅 px" },
+  height: { heading: "高さ", help: "📐 書き出す画像の高さのピクセル数を選びます。幅は縦横比に合わせて決まります。複数選択できます。", placeholder: "高さ px" },
+  fit: { heading: "枠に収める", help: "🖼️ 縦横比を保ったまま、選んだ枠の内側に収まる大きさにします。複数選択できます。", placeholder: "" },
+  fill: { heading: "枠を埋める（切り抜き）", help: "✂️ 枠いっぱいの大きさにして、はみ出した部分を両側から均等に切り落とします。枠より小さい画像は拡大せず、枠の縦横比に切り抜きます。複数選択できます。", placeholder: "" },
+  percent: { heading: "割合", help: "➗ 縦横を元の大きさの何％にするかを選びます。複数選択できます。", placeholder: "" },
+};
 
 export function SizeSelection() {
   const formatOnly = useAppState((s) => s.formatOnly);
   const customSizes = useAppState((s) => s.customSizes);
+  const mode = useAppState((s) => s.resizeMode);
   const needsSize = useAppState(waitsForSize);
-  const { setFormatOnly } = useActions();
+  const { setFormatOnly, setResizeMode } = useActions();
+  const words = sizeWords[mode];
   return (
     <div class="section sizes">
       <h2 class="section-title">
-        <HelpLabel label="長辺サイズ" help="📐 書き出す画像の長辺のピクセル数を選びます。複数選択できます。" />
+        <HelpLabel label={words.heading} help={words.help} />
       </h2>
+      <div class="field-row size-mode">
+        <HelpLabel label="決め方" help={modeHelp} />
+        <select
+          class="select"
+          aria-label="サイズの決め方"
+          value={mode}
+          disabled={formatOnly}
+          onChange={(e) => setResizeMode(e.currentTarget.value as ResizeMode)}
+        >
+          {resizeModes.map((m) => (
+            <option value={m.value}>{m.label}</option>
+          ))}
+        </select>
+      </div>
       {needsSize && (
         // Said aloud once, by the run card's alert; here it marks where the size is chosen.
         <p class="field-error">
@@ -26,13 +68,21 @@ export function SizeSelection() {
         <span>形式変換のみ（リサイズなし）</span>
       </label>
       <div class={formatOnly ? "size-controls dimmed" : "size-controls"}>
-        <div class="size-grid">
-          {presetSizes.map((size) => (
-            <SizeCheck key={size} size={size} />
-          ))}
-        </div>
-        {customSizes.length > 0 && <CustomSizes sizes={customSizes} />}
-        <CustomEntry />
+        {usesBoxes(mode) ? (
+          <BoxChoices />
+        ) : mode === "percent" ? (
+          <PercentChoices />
+        ) : (
+          <>
+            <div class="size-grid">
+              {presetSizes.map((size) => (
+                <SizeCheck key={size} size={size} />
+              ))}
+            </div>
+            {customSizes.length > 0 && <CustomSizes sizes={customSizes} />}
+            <CustomEntry placeholder={words.placeholder} />
+          </>
+        )}
       </div>
     </div>
   );
@@ -75,7 +125,7 @@ function CustomSizes({ sizes }: { sizes: number[] }) {
   );
 }
 
-function CustomEntry() {
+function CustomEntry({ placeholder }: { placeholder: string }) {
   const customInput = useAppState((s) => s.customInput);
   const { setCustomInput, addCustomSize } = useActions();
   // A number out of range is refused with the reason beside the field, until the text changes.
@@ -97,8 +147,8 @@ function CustomEntry() {
         type="text"
         class="text-field"
         inputMode="numeric"
-        placeholder="長辺 px"
-        aria-label="カスタムサイズ（長辺 px）"
+        placeholder={placeholder}
+        aria-label={`カスタムサイズ（${placeholder}）`}
         aria-invalid={refused}
         aria-describedby={refused ? "custom-size-error" : undefined}
         value={customInput}
@@ -122,6 +172,155 @@ function CustomEntry() {
         {customSizeRangeText}
       </p>
     )}
+    </>
+  );
+}
+
+const boxText = (box: Box) => `${box[0]}×${box[1]}`;
+
+function BoxCheck({ box }: { box: Box }) {
+  const ticked = useAppState((s) => s.selectedBoxes.some((b) => sameBox(b, box)));
+  const { toggleBox } = useActions();
+  return (
+    <label class="check size-check">
+      <input type="checkbox" checked={ticked} onChange={() => toggleBox(box)} />
+      <span>{boxText(box)}</span>
+    </label>
+  );
+}
+
+function BoxChoices() {
+  const customBoxes = useAppState((s) => s.customBoxes);
+  const { removeCustomBox, addCustomBox } = useActions();
+  return (
+    <>
+      <div class="size-grid box-grid">
+        {boxPresets.map((box) => (
+          <BoxCheck key={boxText(box)} box={box} />
+        ))}
+      </div>
+      {customBoxes.length > 0 && (
+        <>
+          <div class="divider">
+            <span>カスタム</span>
+          </div>
+          <div class="size-grid box-grid">
+            {customBoxes.map((box) => (
+              <span class="custom-size" key={boxText(box)}>
+                <BoxCheck box={box} />
+                <button type="button" class="remove-size" aria-label={`${boxText(box)} を削除`} onClick={() => removeCustomBox(box)}>
+                  ×
+                </button>
+              </span>
+            ))}
+          </div>
+        </>
+      )}
+      <EntryRow
+        placeholder="幅×高さ"
+        label="カスタムの枠（幅×高さ px）"
+        refusedText="幅×高さを 1〜10000 の整数で入力してください（例: 1080×1350）"
+        parse={parseCustomBox}
+        add={addCustomBox}
+      />
+    </>
+  );
+}
+
+function PercentCheck({ percent }: { percent: number }) {
+  const ticked = useAppState((s) => s.selectedPercents.includes(percent));
+  const { togglePercent } = useActions();
+  return (
+    <label class="check size-check">
+      <input type="checkbox" checked={ticked} onChange={() => togglePercent(percent)} />
+      <span>{percent}%</span>
+    </label>
+  );
+}
+
+function PercentChoices() {
+  const customPercents = useAppState((s) => s.customPercents);
+  const { removeCustomPercent, addCustomPercent } = useActions();
+  return (
+    <>
+      <div class="size-grid">
+        {percentPresets.map((percent) => (
+          <PercentCheck key={percent} percent={percent} />
+        ))}
+        {customPercents.map((percent) => (
+          <span class="custom-size" key={percent}>
+            <PercentCheck percent={percent} />
+            <button type="button" class="remove-size" aria-label={`${percent}% を削除`} onClick={() => removeCustomPercent(percent)}>
+              ×
+            </button>
+          </span>
+        ))}
+      </div>
+      <EntryRow
+        placeholder="%"
+        label="カスタムの割合（%）"
+        refusedText="1〜100 の整数で入力してください"
+        parse={(text) => parseCustomPercent(normaliseNumberText(text))}
+        add={addCustomPercent}
+      />
+    </>
+  );
+}
+
+// A field and its 追加 button for an entry of the box and percent modes; the text stays in the
+// field, with the reason beside it, when it is no entry.
+function EntryRow<T>({
+  placeholder,
+  label,
+  refusedText,
+  parse,
+  add,
+}: {
+  placeholder: string;
+  label: string;
+  refusedText: string;
+  parse: (text: string) => T | null;
+  add: (entry: T) => void;
+}) {
+  const [text, setText] = useState("");
+  const [refused, setRefused] = useState(false);
+  const submit = () => {
+    const entry = parse(text);
+    if (entry === null) {
+      setRefused(text !== "");
+      return;
+    }
+    add(entry);
+    setText("");
+  };
+  return (
+    <>
+      <div class="custom-entry">
+        <span class="plus">+</span>
+        <input
+          type="text"
+          class="text-field"
+          placeholder={placeholder}
+          aria-label={label}
+          aria-invalid={refused}
+          value={text}
+          onInput={(e) => {
+            setText(e.currentTarget.value);
+            setRefused(false);
+          }}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") submit();
+          }}
+        />
+        <button type="button" class="small-button" onClick={submit}>
+          追加
+        </button>
+      </div>
+      {refused && (
+        <p class="field-error" role="alert">
+          {refusedText}
+        </p>
+      )}
     </>
   );
 }
