@@ -94,6 +94,13 @@ export class Page {
     for (const size of shown) await this.setChecked(await this.sizeBox(size), sizes.includes(size));
   }
 
+  // How outputs are sized: "long_edge", "width", "height", "fit", "fill" or "percent".
+  async selectSizeMode(value) {
+    await this.find(`//select[@aria-label="サイズの決め方"]/option[@value=${literal(value)}]`).click();
+    await waitFor(async () => (await this.driver.executeScript(
+      `return document.querySelector('select[aria-label="サイズの決め方"]').value`)) === value, { what: `size mode ${value}` });
+  }
+
   async selectFormat(value) {
     await this.find(`//div[contains(@class,"format")]//select/option[@value=${literal(value)}]`).click();
     await waitFor(async () => (await this.state()).outputFormat === value, { what: `format ${value}` });

@@ -575,6 +575,29 @@ describe("one program, many scenarios", () => {
     assert.deepEqual(strip, { names: ["b.png"], width: 72, height: 48 });
   });
 
+  test("21. fill 1080×1080 chosen in the window: dropped photos come out square, cut from their centre (injected drop)", async () => {
+    await page.reload(readSettings);
+    await page.choose("ドロップしたらすぐ変換（推奨）");
+    await page.selectSizeMode("fill");
+    await page.setChecked(await page.choice("1080×1080"), true);
+    await page.setChecked(await page.choice("1920×1080"), false);
+    const folder = folderOf("fill", { "a.jpg": "photo.jpg", "b.jpg": "photo.jpg" });
+    await page.drop([folder]);
+
+    const card = await page.waitForFinishedRun(join(folder, "JPEG_1080x1080_crop"));
+    assert.match(card.counts, /^完了 2 枚 \/ スキップ 0 枚/);
+    assert.deepEqual(listFolder(join(folder, "JPEG_1080x1080_crop")), ["a.jpg", "b.jpg"]);
+    // The 1200 x 800 photos are smaller than the box: cut square at their own size, not enlarged.
+    const made = describeImageFiles(["a", "b"].map((n) => join(folder, "JPEG_1080x1080_crop", `${n}.jpg`)));
+    assert.deepEqual(made, [
+      { format: "JPEG", width: 800, height: 800 },
+      { format: "JPEG", width: 800, height: 800 },
+    ]);
+    assert.equal(readSettings().resizeMode, "fill");
+    await page.screenshot(join(shots, "21-fill-finished.png"), writeFileSync);
+    await page.selectSizeMode("long_edge");
+  });
+
   test("11. a request the native side refuses shows its reason; corrected, the waiting drop runs (injected drop)", async () => {
     await page.reload(readSettings);
     await page.choose("ドロップしたらすぐ変換（推奨）");

@@ -142,11 +142,11 @@ describe("help mode", () => {
     expect(all(".help-marker")).toHaveLength(0);
     await update(() => q<HTMLButtonElement>(".help-toggle")!.click());
     expect(store.getState().helpMode).toBe(true);
-    // Sizes, size mode, format, quality, size limit, resampling, EXIF, progressive, subsampling.
-    expect(all(".help-marker")).toHaveLength(9);
+    // Sizes, format, quality, size limit, resampling, EXIF, progressive, subsampling.
+    expect(all(".help-marker")).toHaveLength(8);
     await update(() => store.getState().setOutputFormat("png"));
-    // Sizes, size mode, format, resampling, compression.
-    expect(all(".help-marker")).toHaveLength(5);
+    // Sizes, format, resampling, compression.
+    expect(all(".help-marker")).toHaveLength(4);
   });
 
   it("opens a tooltip only after the pointer rests 300 ms on the marker", async () => {
@@ -217,7 +217,7 @@ describe("size selection", () => {
     await choose("fill");
     expect(store.getState().resizeMode).toBe("fill");
     expect(labels()).toEqual(["1080×1080", "1080×1350", "1920×1080", "1280×720", "1200×630"]);
-    expect(text()).toContain("枠を埋める（切り抜き）");
+    expect(text()).toContain("サイズ");
     const boxField = q<HTMLInputElement>('input[aria-label="カスタムの枠（幅×高さ px）"]')!;
     await type(boxField, "640 x 480");
     await update(() => buttonNamed("追加").click());

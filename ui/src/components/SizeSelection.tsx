@@ -18,17 +18,15 @@ import {
 import { useActions, useAppState } from "./context";
 import { HelpLabel } from "./HelpLabel";
 
-const modeHelp =
-  "📏 サイズの決め方を選びます。長辺・幅・高さはその辺を選んだピクセル数に、「枠に収める」は縦横比を保ったまま枠の内側に、「枠を埋める」は枠いっぱいにしてはみ出した端を両側から均等に切り落とします。「割合」は縦横をその割合に縮めます。どれも元の画像より大きくはしません。";
-
-// What each mode's numbers are called, in the heading and the entry field.
+// What each mode's numbers are called, in the heading, its help and the entry field. The long edge
+// keeps its own heading; the others are "サイズ", told apart by the mode chosen beside it.
 const sizeWords: Record<ResizeMode, { heading: string; help: string; placeholder: string }> = {
   long_edge: { heading: "長辺サイズ", help: "📐 書き出す画像の長辺のピクセル数を選びます。複数選択できます。", placeholder: "長辺 px" },
-  width: { heading: "幅", help: "📐 書き出す画像の幅のピクセル数を選びます。高さは縦横比に合わせて決まります。複数選択できます。", placeholder: "幅 px" },
-  height: { heading: "高さ", help: "📐 書き出す画像の高さのピクセル数を選びます。幅は縦横比に合わせて決まります。複数選択できます。", placeholder: "高さ px" },
-  fit: { heading: "枠に収める", help: "🖼️ 縦横比を保ったまま、選んだ枠の内側に収まる大きさにします。複数選択できます。", placeholder: "" },
-  fill: { heading: "枠を埋める（切り抜き）", help: "✂️ 枠いっぱいの大きさにして、はみ出した部分を両側から均等に切り落とします。枠より小さい画像は拡大せず、枠の縦横比に切り抜きます。複数選択できます。", placeholder: "" },
-  percent: { heading: "割合", help: "➗ 縦横を元の大きさの何％にするかを選びます。複数選択できます。", placeholder: "" },
+  width: { heading: "サイズ", help: "📐 書き出す画像の幅のピクセル数を選びます。高さは縦横比に合わせて決まります。複数選択できます。", placeholder: "幅 px" },
+  height: { heading: "サイズ", help: "📐 書き出す画像の高さのピクセル数を選びます。幅は縦横比に合わせて決まります。複数選択できます。", placeholder: "高さ px" },
+  fit: { heading: "サイズ", help: "🖼️ 縦横比を保ったまま、選んだ枠の内側に収まる大きさにします。複数選択できます。", placeholder: "" },
+  fill: { heading: "サイズ", help: "✂️ 枠いっぱいの大きさにして、はみ出した部分を両側から均等に切り落とします。枠より小さい画像は拡大せず、枠の縦横比に切り抜きます。複数選択できます。", placeholder: "" },
+  percent: { heading: "サイズ", help: "➗ 縦横を元の大きさの何％にするかを選びます。複数選択できます。", placeholder: "" },
 };
 
 export function SizeSelection() {
@@ -40,11 +38,10 @@ export function SizeSelection() {
   const words = sizeWords[mode];
   return (
     <div class="section sizes">
-      <h2 class="section-title">
-        <HelpLabel label={words.heading} help={words.help} />
-      </h2>
-      <div class="field-row size-mode">
-        <HelpLabel label="決め方" help={modeHelp} />
+      <div class="size-title">
+        <h2 class="section-title">
+          <HelpLabel label={words.heading} help={words.help} />
+        </h2>
         <select
           class="select"
           aria-label="サイズの決め方"
