@@ -35,7 +35,7 @@ PYTHON=/usr/bin/python3   # Debian's, with Pillow; another python3 may come firs
 TIME=/usr/bin/time        # GNU time, for peak RSS
 
 rounds=3
-scenarios=jpeg,png,webp,avif,small
+scenarios=jpeg,png,webp,avif,small,fill,fit
 tools=pixmoor,sharp,vipsthumbnail,pillow,imagemagick
 corpus=${XDG_CACHE_HOME:-$HOME/.cache}/pixmoor-bench-corpus
 corpus_maker=${PIXMOOR_CORPUS_MAKER:-$repo/../shared/bench/make_corpus.sh}
@@ -57,7 +57,7 @@ while [ $# -gt 0 ]; do
 done
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "batch.sh: --rounds wants a positive number" >&2; exit 2; }
 for s in ${scenarios//,/ }; do
-  case $s in jpeg | png | webp | avif | small) ;; *) echo "batch.sh: unknown scenario $s" >&2; exit 2 ;; esac
+  case $s in jpeg | png | webp | avif | small | fill | fit) ;; *) echo "batch.sh: unknown scenario $s" >&2; exit 2 ;; esac
 done
 for t in ${tools//,/ }; do
   case $t in pixmoor | sharp | vipsthumbnail | pillow | imagemagick) ;; *) echo "batch.sh: unknown tool $t" >&2; exit 2 ;; esac
@@ -99,6 +99,11 @@ scenario_tools() {
       avif/imagemagick) echo "imagemagick|imagemagick 8-bit|" ;;
       avif/pillow) ;;   # Pillow 9 has no AVIF encoder
       small/imagemagick) ;;
+      # Boxes: sharp's fit: cover and fit: inside beside Pixmoor's fill and fit.
+      fill/pixmoor | fit/pixmoor) echo "pixmoor|pixmoor|" ;;
+      fill/sharp) echo "sharp|sharp fit: cover|" ;;
+      fit/sharp) echo "sharp|sharp fit: inside|" ;;
+      fill/* | fit/*) ;;
       *) echo "$t|$t|" ;;
     esac
   done

@@ -2,6 +2,7 @@
 
 Run with Debian's /usr/bin/python3 (it has Pillow). Subcommands:
   plan CORPUS_DIR SCENARIO OUT_DIR       job list on stdout: input, output, width, height, long edge
+                                         (a box's label and sharp's fit for the box scenarios)
   request PLAN SCENARIO                  Pixmoor's resize_images request for the inputs of a plan
   pixmoor-status EVENTS_FILE             "ok", or the first failure Pixmoor reported
   check PLAN SCENARIO REFERENCE_DIR      "ok N BYTES PSNR", or how many outputs are missing or the
@@ -33,6 +34,11 @@ SCENARIOS = {
     "png": {"inputs": "jpeg", "sizes": [1920], "format": "png", "extension": ".png", "folder": "PNG"},
     "webp": {"inputs": "jpeg", "sizes": [1920], "format": "webp", "extension": ".webp", "folder": "WebP"},
     "avif": {"inputs": "jpeg", "sizes": [1920], "format": "avif", "extension": ".avif", "folder": "AVIF"},
+    # Boxes instead of a longer edge: filled (the centre cut to the box) and fitted inside.
+    "fill": {"inputs": "jpeg", "mode": "fill", "boxes": [[1080, 1080]], "format": "jpeg", "extension": ".jpg",
+             "folder": "JPEG"},
+    "fit": {"inputs": "jpeg", "mode": "fit", "boxes": [[1920, 1080]], "format": "jpeg", "extension": ".jpg",
+            "folder": "JPEG"},
     # Many small files: what each job costs beyond its pixels.
     "small": {"inputs": "small", "sizes": [480, 320, 160], "format": "jpeg", "extension": ".jpg", "folder": "JPEG"},
 }
@@ -47,6 +53,30 @@ def target_size(width, height, long_edge):
         return width, height
     factor = long_edge / longer
     return (max(1, int(width * factor + 0.5)), max(1, int(height * factor + 0.5)))
+
+
+def box_size(width, height, box, mode):
+    """Pixmoor's rule for a box: fit keeps the proportions inside it; fill is the box itself, or for
+    an image smaller than the box in an edge, the largest window of its proportions."""
+    box_width, box_height = box
+    if mode == "fit":
+        factor = min(box_width / width, box_height / height)
+        if factor >= 1:
+            return width, height
+        return (max(1, int(width * factor + 0.5)), max(1, int(height * factor + 0.5)))
+    if max(box_width / width, box_height / height) < 1:
+        return box_width, box_height
+    return crop_window(width, height, box)[2:]
+
+
+def crop_window(width, height, box):
+    """The centred window of the box's proportions that a fill is cut from: x, y, width, height."""
+    aspect = box[0] / box[1]
+    if width > height * aspect:
+        cut = min(width, max(1, int(height * aspect + 0.5)))
+        return ((width - cut) // 2, 0, cut, height)
+    cut = min(height, max(1, int(width / aspect + 0.5)))
+    return (0, (height - cut) // 2, width, cut)
 
 
 def corpus_inputs(corpus_dir, subfolder="jpeg"):
@@ -65,7 +95,18 @@ def plan(corpus_dir, scenario, out_dir):
         with Image.open(path) as image:
             width, height = image.size
         stem = os.path.splitext(os.path.basename(path))[0]
-        for size in settings["sizes"]:
+        for box in settings.get("boxes", []):
+            label = f"{box[0]}x{box[1]}" + ("_crop" if settings["mode"] == "fill" else "")
+            if out_dir == "beside":
+                folder = os.path.join(os.path.dirname(path), f"{settings['folder']}_{label}")
+            else:
+                folder = os.path.join(out_dir, label)
+            out_width, out_height = box_size(width, height, box, settings["mode"])
+            output = os.path.join(folder, stem + settings["extension"])
+            # sharp's names for the two: the box covered and cut, or the image inside it
+            fit = "cover" if settings["mode"] == "fill" else "inside"
+            print(f"{path}\t{output}\t{out_width}\t{out_height}\t{label}\t{fit}")
+        for size in settings.get("sizes", []):
             if out_dir == "beside":
                 folder = os.path.join(os.path.dirname(path), f"{settings['folder']}_{size}px")
             else:
@@ -81,14 +122,16 @@ def read_plan(plan_file):
 
 
 def request(plan_file, scenario):
-    output_format = SCENARIOS[scenario]["format"]
+    settings = SCENARIOS[scenario]
+    output_format = settings["format"]
     jobs = read_plan(plan_file)
     files = list(dict.fromkeys(job[0] for job in jobs))
-    sizes = list(dict.fromkeys(int(job[4]) for job in jobs))
+    modes = {"resize_mode": settings["mode"], "boxes": settings["boxes"]} if "mode" in settings else {}
+    sizes = [] if modes else list(dict.fromkeys(int(job[4]) for job in jobs))
     req = resize_request(files, sizes, output_format=output_format,
                          # 4:2:0 is what every peer writes by default at this quality: like is compared with like.
                          jpeg_opts={"progressive": False, "chroma_subsampling": "4:2:0"},
-                         keep_metadata="none")
+                         keep_metadata="none", **modes)
     print(json.dumps({"req": req}))
 
 
@@ -145,14 +188,19 @@ def decoded_output(path):
             return numpy.asarray(image.convert("RGB"), dtype=numpy.float64)
 
 
-def reference(source, size, reference_dir):
-    """The input decoded whole and resized with Pillow's Lanczos: the same for every tool."""
-    name = f"{os.path.basename(source)}-{size[0]}x{size[1]}.npy"
+def reference(source, size, reference_dir, crop=False):
+    """The input decoded whole and resized with Pillow's Lanczos (a fill's centred window of it):
+    the same for every tool."""
+    name = f"{os.path.basename(source)}-{size[0]}x{size[1]}{'-crop' if crop else ''}.npy"
     cached = os.path.join(reference_dir, name)
     if os.path.exists(cached):
         return numpy.load(cached)
     with Image.open(source) as image:
-        pixels = numpy.asarray(image.convert("RGB").resize(size, Image.LANCZOS), dtype=numpy.float64)
+        window = None
+        if crop:
+            x, y, w, h = crop_window(image.width, image.height, size)
+            window = (x, y, x + w, y + h)
+        pixels = numpy.asarray(image.convert("RGB").resize(size, Image.LANCZOS, box=window), dtype=numpy.float64)
     os.makedirs(reference_dir, exist_ok=True)
     numpy.save(cached, pixels)
     return pixels
@@ -170,7 +218,7 @@ def check(plan_file, scenario, reference_dir):
     wrong = []
     total_bytes = 0
     decibels = []
-    for source, output, width, height, _ in jobs:
+    for source, output, width, height, *_ in jobs:
         expected = (int(width), int(height))
         try:
             got = tuple(output_size(output))
@@ -181,7 +229,8 @@ def check(plan_file, scenario, reference_dir):
         if got != expected:
             wrong.append(f"{os.path.basename(output)}: {got[0]}x{got[1]}, expected {expected[0]}x{expected[1]}")
         elif scenario != "small":
-            decibels.append(psnr(decoded_output(output), reference(source, expected, reference_dir)))
+            crop = SCENARIOS[scenario].get("mode") == "fill"
+            decibels.append(psnr(decoded_output(output), reference(source, expected, reference_dir, crop)))
     mean_psnr = statistics.mean(decibels) if decibels else 0
     if wrong:
         print(f"wrong {len(wrong)}/{len(jobs)} {total_bytes} {mean_psnr:.2f} " + "; ".join(wrong[:3]))

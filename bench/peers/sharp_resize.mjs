@@ -3,7 +3,9 @@
 // workers like Pixmoor's pool on a 2-core machine.
 //
 // usage: node sharp_resize.mjs JOBS_TSV [AVIF_BIT_DEPTH]
-//   JOBS_TSV lines: input, output, width, height, long edge; the output's extension picks the format.
+//   JOBS_TSV lines: input, output, width, height, long edge or box, and sharp's fit ("fill" when
+//   absent: the size given exactly; "cover": the box filled and cut; "inside": fitted in it). The
+//   output's extension picks the format.
 import { createRequire } from 'node:module';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { dirname, extname } from 'node:path';
@@ -26,8 +28,8 @@ const jobs = readFileSync(jobsFile, 'utf8')
   .split('\n')
   .filter((line) => line.trim())
   .map((line) => {
-    const [input, output, width, height] = line.split('\t');
-    return { input, output, width: Number(width), height: Number(height) };
+    const [input, output, width, height, , fit = 'fill'] = line.split('\t');
+    return { input, output, width: Number(width), height: Number(height), fit };
   });
 
 function encode(pipeline, output) {
@@ -55,7 +57,8 @@ function encode(pipeline, output) {
 
 async function runJob(job) {
   mkdirSync(dirname(job.output), { recursive: true });
-  const resized = sharp(job.input).resize(job.width, job.height, { kernel: 'lanczos3', fit: 'fill' });
+  // A box is given as the output's exact size: covered, it is the box; inside, the fitted size.
+  const resized = sharp(job.input).resize(job.width, job.height, { kernel: 'lanczos3', fit: job.fit, position: 'centre' });
   await encode(resized, job.output).toFile(job.output);
 }
 
