@@ -102,7 +102,13 @@ bool is_output_folder_name(std::string_view folder_name) {
         return true;
     };
     std::string_view rest = folder_name;
-    if (take_suffix(rest, kSizeSuffix) || take_suffix(rest, "pct")) {
+    if (take_suffix(rest, kSizeSuffix)) {
+        if (!take_digits(rest)) return false;
+        return rest.empty() || rest.ends_with('_');
+    }
+    // The other modes' shapes count only behind a label: a folder of one's own may well be
+    // called "1920x1080".
+    if (take_suffix(rest, "pct")) {
         if (!take_digits(rest)) return false;
     } else {
         const bool crop = take_suffix(rest, "_crop");
@@ -114,7 +120,7 @@ bool is_output_folder_name(std::string_view folder_name) {
             return false;
         }
     }
-    return rest.empty() || rest.ends_with('_');
+    return rest.size() > 1 && rest.ends_with('_');
 }
 
 std::string OutputFolderPlace::path() const { return path_join(parent, name); }

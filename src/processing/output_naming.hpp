@@ -25,9 +25,10 @@ namespace pixmoor {
 // or "{label}_fmt" in format-only mode.
 std::string output_folder_name(OutputFormat format, const OutputSize& size, bool format_only);
 
-// Whether a folder name has the shape output folders are given: ending in "_fmt", or in a size
-// label with nothing or "_" before it ("JPEG_1920px", "800px", "WebP_w1200", "PNG_h800",
-// "JPEG_1600x900", "JPEG_1080x1080_crop", "AVIF_50pct"), read byte-wise and case-sensitively. Any label counts, so the
+// Whether a folder name has the shape output folders are given: ending in "_fmt", in digits plus
+// "px" with nothing or "_" before the digits ("JPEG_1920px", "800px"), or in another mode's size
+// label behind a label and "_" ("WebP_w1200", "PNG_h800", "JPEG_1600x900", "JPEG_1080x1080_crop",
+// "AVIF_50pct"), read byte-wise and case-sensitively. Any label counts, so the
 // outputs of every format and version are known.
 bool is_output_folder_name(std::string_view folder_name);
 

@@ -84,7 +84,7 @@ TEST(OutputSize, FolderNamesTellTheModesApart) {
     EXPECT_EQ(fill_name_template("{name}_{size}", {"a", {Fill, 1080, 1080}, std::nullopt, "JPEG"}), "a_1080x1080_crop");
     EXPECT_EQ(fill_name_template("{name}_{size}", {"a", 800, std::nullopt, "JPEG"}), "a_800");
     for (const char* other : {"JPEG_1920", "JPEG_x900", "JPEG_1600x", "draw5", "JPEG_w", "JPEG_1600x900crop",
-                              "JPEG_w1_crop", "holiday_pct", "JPEG_q1200"}) {
+                              "JPEG_w1_crop", "holiday_pct", "JPEG_q1200", "1920x1080", "w1200", "_h800", "50pct"}) {
         EXPECT_FALSE(is_output_folder_name(other)) << other;
     }
 }
