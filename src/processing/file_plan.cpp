@@ -126,13 +126,19 @@ std::optional<FilePlan> plan_jpeg_stream(const FilePlan& plan, const FileFacts& 
     FilePlan streamed = plan;
     streamed.decoded_by = DecodeAttempt::JpegStream;
     streamed.decoded = header.decoded;
-    // A fill reads a window of the rows; the planes are read whole.
-    const bool crops =
-        std::ranges::any_of(facts.largest_first, [](const OutputSize& size) { return size.mode == SizeMode::Fill; });
-    streamed.stream = header.planes && !facts.converts_colour && !crops ? StreamRoute::Planes : StreamRoute::Rows;
-    const PixelSource from_decoder =
-        *streamed.stream == StreamRoute::Planes ? PixelSource::DecoderPlanes : PixelSource::DecoderRows;
-    streamed.outputs = plan_outputs(facts, facts.largest_first, header.decoded, header.stored, from_decoder);
+    streamed.stream = header.planes && !facts.converts_colour ? StreamRoute::Planes : StreamRoute::Rows;
+    streamed.outputs =
+        plan_outputs(facts, facts.largest_first, header.decoded, header.stored,
+                     *streamed.stream == StreamRoute::Planes ? PixelSource::DecoderPlanes : PixelSource::DecoderRows);
+    // A fill's window of the planes starts at whole chroma samples, at even offsets; one that
+    // does not is read from the rows.
+    const bool odd_window = std::ranges::any_of(
+        streamed.outputs, [](const OutputStep& step) { return step.window.x % 2 != 0 || step.window.y % 2 != 0; });
+    if (*streamed.stream == StreamRoute::Planes && odd_window) {
+        streamed.stream = StreamRoute::Rows;
+        streamed.outputs =
+            plan_outputs(facts, facts.largest_first, header.decoded, header.stored, PixelSource::DecoderRows);
+    }
     double held = static_cast<double>(header.library_bytes);
     for (const OutputStep& step : streamed.outputs) {
         if (step.source == PixelSource::KeptCopy) continue;

@@ -113,11 +113,18 @@ public:
 
     bool start_planes(const JpegPlanesStart& start) override {
         if (!take_plan(start.image, true)) return false;
+        chroma_step_ = start.chroma_step;
         for (const OutputStep& step : plan_.outputs) {
             if (step.source != PixelSource::DecoderPlanes) continue;
+            // The plan cuts a window of the planes only at whole chroma samples (even offsets).
+            if (step.window.x % start.chroma_step.width != 0 || step.window.y % start.chroma_step.height != 0) {
+                return false;
+            }
+            const Dimensions chroma = chroma_window(step.window).dimensions();
             const auto resize = [&]<class Resize>(std::vector<std::pair<OutputSize, Resize>>& resizes) {
-                resizes.emplace_back(step.size, Resize(start.image.decoded, start.chroma, start.chroma_step,
-                                                       step.target, facts_.filter, start.group_rows));
+                resizes.emplace_back(step.size, Resize(step.window.dimensions(), chroma, start.chroma_step, step.target,
+                                                       facts_.filter, start.group_rows));
+                plane_windows_.push_back(step.window);
             };
             if (step.layout == EncoderLayout::Ycc420) {
                 resize(planes_to_420_);
@@ -130,11 +137,44 @@ public:
 
     void take_plane_rows(const std::uint8_t* const* luma, unsigned luma_rows, const std::uint8_t* const* cb,
                          const std::uint8_t* const* cr, unsigned chroma_rows) override {
-        for (auto& [size, resize] : planes_to_rgb_) resize.take_rows(luma, luma_rows, cb, cr, chroma_rows);
-        for (auto& [size, resize] : planes_to_420_) resize.take_rows(luma, luma_rows, cb, cr, chroma_rows);
+        std::size_t index = 0;
+        const auto feed = [&](auto& resize) {
+            const PixelWindow& window = plane_windows_[index++];
+            const PixelWindow chroma = chroma_window(window);
+            const unsigned luma_in = rows_inside(luma, luma_rows, luma_rows_seen_, window, 1, luma_);
+            const unsigned cb_in = rows_inside(cb, chroma_rows, chroma_rows_seen_, chroma, 1, cb_);
+            rows_inside(cr, chroma_rows, chroma_rows_seen_, chroma, 1, cr_);
+            resize.take_rows(luma_.data(), luma_in, cb_.data(), cr_.data(), cb_in);
+        };
+        for (auto& [size, resize] : planes_to_rgb_) feed(resize);
+        for (auto& [size, resize] : planes_to_420_) feed(resize);
+        luma_rows_seen_ += luma_rows;
+        chroma_rows_seen_ += chroma_rows;
     }
 
     Dimensions stored() const { return stored_; }
+
+    // The chroma samples of a window of the image that starts at whole ones.
+    PixelWindow chroma_window(const PixelWindow& window) const {
+        const std::uint32_t across = chroma_step_.width;
+        const std::uint32_t down = chroma_step_.height;
+        return {window.x / across, window.y / down, (window.x + window.width + across - 1) / across - window.x / across,
+                (window.y + window.height + down - 1) / down - window.y / down};
+    }
+
+    // The rows of a group (rows `first` on) inside `window`, each moved to its first column, into
+    // `out`; returns how many.
+    static unsigned rows_inside(const std::uint8_t* const* rows, unsigned count, std::uint32_t first,
+                                const PixelWindow& window, std::uint32_t sample_bytes,
+                                std::vector<const std::uint8_t*>& out) {
+        out.clear();
+        for (unsigned r = 0; r < count; ++r) {
+            const std::uint32_t y = first + r;
+            if (y < window.y || y - window.y >= window.height) continue;
+            out.push_back(rows[r] + std::size_t(window.x) * sample_bytes);
+        }
+        return static_cast<unsigned>(out.size());
+    }
 
     // The plan carried out; only once a start was taken.
     FilePlan plan() const { return plan_; }
@@ -168,6 +208,14 @@ private:
     std::vector<std::pair<OutputSize, StreamingYcc420Resize>> planes_to_420_;
     std::uint32_t row_pixels_ = 0;
     Dimensions stored_{0, 0};
+    // The planes: the window of each resize (those to RGB, then those to 4:2:0), the rows seen.
+    Dimensions chroma_step_{1, 1};
+    std::vector<PixelWindow> plane_windows_;
+    std::uint32_t luma_rows_seen_ = 0;
+    std::uint32_t chroma_rows_seen_ = 0;
+    std::vector<const std::uint8_t*> luma_;
+    std::vector<const std::uint8_t*> cb_;
+    std::vector<const std::uint8_t*> cr_;
 };
 
 // The image of a whole-image decode attempt, or its failure.

@@ -57,14 +57,16 @@ def make_inputs(folder):
     smooth(1200, 800, 5).save(os.path.join(folder, "turned.jpg"), quality=95, exif=exif)
     smooth(1200, 800, 6).convert("CMYK").save(os.path.join(folder, "cmyk.jpg"), quality=95)
     smooth(1200, 800, 7).save(os.path.join(folder, "landscape.png"))
+    # Its centred square starts at column 201, between two chroma samples: the rows are read.
+    smooth(1203, 800, 8).save(os.path.join(folder, "odd.jpg"), quality=95)
 
 
-def run_mode(files, mode, metadata="all", output_format="png"):
+def run_mode(files, mode, metadata="all", output_format="png", chroma="4:4:4"):
     numbers, _folder = MODES[mode]
     sizes = numbers.get("sizes", [])
     extra = {"boxes": numbers["boxes"]} if "boxes" in numbers else {}
     # JPEG outputs at their best, for a fair comparison of pixels
-    jpeg = {"quality": 100, "jpeg_opts": {"progressive": False, "chroma_subsampling": "4:4:4"}}
+    jpeg = {"quality": 100, "jpeg_opts": {"progressive": False, "chroma_subsampling": chroma}}
     return resize(files, sizes, output_format=output_format, resize_mode=mode, keep_metadata=metadata, **jpeg,
                   **extra)
 
@@ -121,10 +123,11 @@ class ResizeModes(unittest.TestCase):
         self.assertEqual(sorted({f.split("/")[0] for f in outputs}), sorted(folders + ["JPEG" + f[3:] for f in folders]))
 
     def test_each_route_matches_a_float_resample_of_the_crop(self):
-        # landscape.jpg fill: streamed rows; portrait.jpg fit: streamed planes; turned.jpg to PNG:
-        # turned whole; to JPEG: streamed with its tag; landscape.png and cmyk.jpg: whole;
-        # small.jpg: cut, not resampled.
-        cases = [("landscape.jpg", "fill", "png"), ("portrait.jpg", "fill", "png"), ("portrait.jpg", "fit", "png"),
+        # landscape.jpg and portrait.jpg: the window of the streamed planes, to RGB and to 4:2:0
+        # JPEG; odd.jpg: of the streamed rows; turned.jpg to PNG: turned whole; to JPEG: streamed
+        # with its tag; landscape.png and cmyk.jpg: whole; small.jpg: cut, not resampled.
+        cases = [("landscape.jpg", "fill", "png"), ("landscape.jpg", "fill", "jpeg 4:2:0"), ("portrait.jpg", "fill", "png"),
+                 ("odd.jpg", "fill", "png"), ("portrait.jpg", "fit", "png"),
                  ("turned.jpg", "fill", "png"), ("turned.jpg", "width", "jpeg"), ("turned.jpg", "fill", "jpeg"),
                  ("landscape.png", "fill", "png"), ("cmyk.jpg", "fill", "png"), ("small.jpg", "fill", "png"),
                  ("square.jpg", "percent", "png")]
@@ -132,7 +135,8 @@ class ResizeModes(unittest.TestCase):
             with self.subTest(name=name, mode=mode, output_format=output_format):
                 work = tempfile.mkdtemp(dir=self.scratch)
                 path = shutil.copy(os.path.join(self.folder, name), work)
-                answer = run_mode([path], mode, output_format=output_format)
+                output_format, _, chroma = output_format.partition(" ")
+                answer = run_mode([path], mode, output_format=output_format, chroma=chroma or "4:4:4")
                 self.assertEqual(answer.status, 0, answer.stderr)
                 label, extension = ("PNG", ".png") if output_format == "png" else ("JPEG", ".jpg")
                 output = os.path.join(work, label + MODES[mode][1][3:], os.path.splitext(name)[0] + extension)

@@ -55,6 +55,8 @@ TEST(FilePlan, EachFileGetsThePlanItsFactsCallFor) {
         return facts;
     };
     FileFacts fill_square = seen_as(jpeg_facts({{Fill, 1080, 1080}}), {4000, 3000});
+    FileFacts fill_odd = seen_as(jpeg_facts({{Fill, 1080, 1080}}), {4002, 3000});
+    const JpegHeaderFacts odd_header = {{4002, 3000}, {4002, 3000}, 0, true};
     FileFacts fits = seen_as(jpeg_facts({{Fit, 1920, 1080}, {Fit, 1280, 720}}), {4000, 3000});
     FileFacts widths_turned = seen_as(jpeg_facts({{Width, 600}, {Width, 300}}), {3000, 4000});
     widths_turned.turned = true;
@@ -157,14 +159,22 @@ TEST(FilePlan, EachFileGetsThePlanItsFactsCallFor) {
          {4000, 3000},
          "jpeg-stream > turbojpeg > decoder, min 8000 | by turbojpeg 4000x3000 | 4000 upright-as-is 4000x3000 rgb; "
          "1000 upright 1000x750 rgb"},
-        {"fill streamed: the rows of the centred window, even where planes are offered",
+        {"fill streamed: the planes of the centred window",
          fill_square,
          photo_header(),
          DecodeAttempt::JpegStream,
          {},
          {},
-         "jpeg-stream > turbojpeg > decoder, min 2880 | by jpeg-stream 4000x3000 rows | 1080x1080_crop rows 1080x1080 "
-         "rgb crop 500,0 3000x3000"},
+         "jpeg-stream > turbojpeg > decoder, min 2880 | by jpeg-stream 4000x3000 planes | 1080x1080_crop planes "
+         "1080x1080 rgb crop 500,0 3000x3000"},
+        {"fill whose window starts at an odd column, between chroma samples: the rows",
+         fill_odd,
+         odd_header,
+         DecodeAttempt::JpegStream,
+         {},
+         {},
+         "jpeg-stream > turbojpeg > decoder, min 2882 | by jpeg-stream 4002x3000 rows | 1080x1080_crop rows 1080x1080 "
+         "rgb crop 501,0 3000x3000"},
         {"fit streamed as planes; the smaller box too far below the larger for a kept copy",
          fits,
          photo_header(),
@@ -350,8 +360,16 @@ TEST(FilePlan, EveryRouteIsTakenWhereThePlanSaysSo) {
          ChromaSubsampling::S444,
          MetadataMode::None,
          false,
-         "jpeg-stream > turbojpeg > decoder, min 1500 | by jpeg-stream 2400x1600 rows | 500x500_crop rows "
-         "500x500 rgb crop 400,0 1600x1600; 400x200_crop rows 400x200 rgb crop 0,200 2400x1200"},
+         "jpeg-stream > turbojpeg > decoder, min 1500 | by jpeg-stream 2400x1600 planes | 500x500_crop planes "
+         "500x500 rgb crop 400,0 1600x1600; 400x200_crop planes 400x200 rgb crop 0,200 2400x1200"},
+        {"batch/photos/landscape.jpg",
+         {{SizeMode::Fill, 500, 500}, {SizeMode::Fill, 400, 200}},
+         OutputFormat::Jpeg,
+         ChromaSubsampling::S420,
+         MetadataMode::None,
+         false,
+         "jpeg-stream > turbojpeg > decoder, min 1500 | by jpeg-stream 2400x1600 planes | 500x500_crop planes "
+         "500x500 ycc420 crop 400,0 1600x1600; 400x200_crop planes 400x200 ycc420 crop 0,200 2400x1200"},
         {"batch/photos/landscape.jpg",
          {{SizeMode::Fit, 600, 600}, {SizeMode::Fit, 200, 200}},
          OutputFormat::Jpeg,
