@@ -4,6 +4,7 @@
 
 #include <avif/avif.h>
 #include <jxl/decode.h>
+#include <jxl/encode.h>
 #include <libheif/heif.h>
 
 #include "platform/shared_library.hpp"
@@ -37,6 +38,10 @@ R unavailable() {
         return AVIF_RESULT_NO_CODEC_AVAILABLE;
     } else if constexpr (std::is_same_v<R, JxlDecoderStatus>) {
         return JXL_DEC_ERROR;
+    } else if constexpr (std::is_same_v<R, JxlEncoderStatus>) {
+        return JXL_ENC_ERROR;
+    } else if constexpr (std::is_same_v<R, JxlEncoderError>) {
+        return JXL_ENC_ERR_GENERIC;
     } else if constexpr (std::is_same_v<R, heif_color_profile_type>) {
         return heif_color_profile_type_not_present;
     } else {
@@ -186,6 +191,40 @@ PIXMOOR_FORWARD(jxl_library, JxlDecoderStatus, JxlDecoderSetPreferredColorProfil
                 (JxlDecoder * dec, const JxlColorEncoding* color_encoding), (dec, color_encoding))
 PIXMOOR_FORWARD(jxl_library, JxlDecoderStatus, JxlDecoderSubscribeEvents, (JxlDecoder * dec, int events_wanted),
                 (dec, events_wanted))
+
+PIXMOOR_FORWARD(jxl_library, void, JxlColorEncodingSetToSRGB, (JxlColorEncoding * color_encoding, JXL_BOOL is_gray),
+                (color_encoding, is_gray))
+PIXMOOR_FORWARD(jxl_library, JxlEncoderStatus, JxlEncoderAddImageFrame,
+                (const JxlEncoderFrameSettings* frame_settings, const JxlPixelFormat* pixel_format, const void* buffer,
+                 size_t size),
+                (frame_settings, pixel_format, buffer, size))
+PIXMOOR_FORWARD(jxl_library, JxlEncoderStatus, JxlEncoderAddJPEGFrame,
+                (const JxlEncoderFrameSettings* frame_settings, const uint8_t* buffer, size_t size),
+                (frame_settings, buffer, size))
+PIXMOOR_FORWARD(jxl_library, void, JxlEncoderCloseInput, (JxlEncoder * enc), (enc))
+PIXMOOR_FORWARD(jxl_library, JxlEncoder*, JxlEncoderCreate, (const JxlMemoryManager* memory_manager), (memory_manager))
+PIXMOOR_FORWARD(jxl_library, void, JxlEncoderDestroy, (JxlEncoder * enc), (enc))
+PIXMOOR_FORWARD(jxl_library, JxlEncoderFrameSettings*, JxlEncoderFrameSettingsCreate,
+                (JxlEncoder * enc, const JxlEncoderFrameSettings* source), (enc, source))
+PIXMOOR_FORWARD(jxl_library, JxlEncoderStatus, JxlEncoderFrameSettingsSetOption,
+                (JxlEncoderFrameSettings * frame_settings, JxlEncoderFrameSettingId option, int64_t value),
+                (frame_settings, option, value))
+PIXMOOR_FORWARD(jxl_library, JxlEncoderError, JxlEncoderGetError, (JxlEncoder * enc), (enc))
+PIXMOOR_FORWARD(jxl_library, void, JxlEncoderInitBasicInfo, (JxlBasicInfo * info), (info))
+PIXMOOR_FORWARD(jxl_library, JxlEncoderStatus, JxlEncoderProcessOutput,
+                (JxlEncoder * enc, uint8_t** next_out, size_t* avail_out), (enc, next_out, avail_out))
+PIXMOOR_FORWARD(jxl_library, JxlEncoderStatus, JxlEncoderSetBasicInfo, (JxlEncoder * enc, const JxlBasicInfo* info),
+                (enc, info))
+PIXMOOR_FORWARD(jxl_library, JxlEncoderStatus, JxlEncoderSetColorEncoding,
+                (JxlEncoder * enc, const JxlColorEncoding* color), (enc, color))
+PIXMOOR_FORWARD(jxl_library, JxlEncoderStatus, JxlEncoderSetFrameDistance,
+                (JxlEncoderFrameSettings * frame_settings, float distance), (frame_settings, distance))
+PIXMOOR_FORWARD(jxl_library, JxlEncoderStatus, JxlEncoderSetFrameLossless,
+                (JxlEncoderFrameSettings * frame_settings, JXL_BOOL lossless), (frame_settings, lossless))
+PIXMOOR_FORWARD(jxl_library, JxlEncoderStatus, JxlEncoderStoreJPEGMetadata, (JxlEncoder * enc, JXL_BOOL store_jpeg_metadata),
+                (enc, store_jpeg_metadata))
+PIXMOOR_FORWARD(jxl_library, JxlEncoderStatus, JxlEncoderUseContainer, (JxlEncoder * enc, JXL_BOOL use_container),
+                (enc, use_container))
 
 }  // extern "C"
 

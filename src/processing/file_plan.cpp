@@ -74,6 +74,7 @@ std::vector<OutputStep> plan_outputs(const FileFacts& facts, std::span<const Out
 
 std::string_view attempt_name(DecodeAttempt attempt) {
     switch (attempt) {
+        case DecodeAttempt::JpegTranscode: return "jpeg-transcode";
         case DecodeAttempt::JpegStream: return "jpeg-stream";
         case DecodeAttempt::TurboJpeg: return "turbojpeg";
         case DecodeAttempt::FormatDecoder: break;
@@ -87,9 +88,10 @@ std::string_view source_name(PixelSource source) {
         case PixelSource::DecoderPlanes: return "planes";
         case PixelSource::Upright: return "upright";
         case PixelSource::UprightAsIs: return "upright-as-is";
-        case PixelSource::KeptCopy: break;
+        case PixelSource::KeptCopy: return "kept-copy";
+        case PixelSource::Transcoded: break;
     }
-    return "kept-copy";
+    return "transcoded";
 }
 
 }  // namespace
@@ -98,6 +100,10 @@ bool decoding_ends(FailureKind kind) { return kind == FailureKind::Stopped || ki
 
 FilePlan plan_file(const FileFacts& facts) {
     FilePlan plan;
+    // A JPEG kept at its own size goes into an output that takes its coefficients untouched.
+    if (facts.format == InputFormat::Jpeg && facts.format_only && facts.takes_jpeg_coefficients) {
+        plan.attempts.push_back(DecodeAttempt::JpegTranscode);
+    }
     // A JPEG that needs no turning is resized as its rows are decoded: no whole image is held.
     if (facts.format == InputFormat::Jpeg && !facts.format_only && !facts.turned) {
         plan.attempts.push_back(DecodeAttempt::JpegStream);
@@ -162,6 +168,15 @@ FilePlan plan_whole_image(const FilePlan& plan, const FileFacts& facts, DecodeAt
     whole.stream.reset();
     whole.outputs = plan_outputs(facts, facts.largest_first, upright, full_size, PixelSource::Upright);
     return whole;
+}
+
+FilePlan plan_transcoded(const FilePlan& plan, Dimensions stored) {
+    FilePlan transcoded = plan;
+    transcoded.decoded_by = DecodeAttempt::JpegTranscode;
+    transcoded.decoded = stored;
+    transcoded.stream.reset();
+    transcoded.outputs = {{0, stored, PixelSource::Transcoded, EncoderLayout::Rgb, false}};
+    return transcoded;
 }
 
 void replan_whole_image_outputs(FilePlan& plan, const FileFacts& facts, std::size_t from, Dimensions upright,

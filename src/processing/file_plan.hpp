@@ -24,6 +24,9 @@ namespace pixmoor {
 // the later ones would repeat or the job is stopped (decoding_ends). Each later one reads more
 // files than the one before: a corrupt or unusual JPEG ends with libjpeg whole.
 enum class DecodeAttempt : std::uint8_t {
+    // Not a decode: the JPEG's DCT coefficients carried into the output as they are, for an
+    // output that takes them. When refused, the decodes after it make the output from pixels.
+    JpegTranscode,
     JpegStream,     // libjpeg's rows or YCbCr planes resized as they arrive: no whole image is held
     TurboJpeg,      // TurboJPEG's whole image, shrunk in its inverse DCT as far as min_long_edge allows
     FormatDecoder,  // the input format's decoder (for JPEG, libjpeg whole: CMYK and the rest)
@@ -43,6 +46,7 @@ enum class PixelSource : std::uint8_t {
     Upright,        // resized from the whole image, turned upright
     UprightAsIs,    // the whole upright image itself: it already has the output's size
     KeptCopy,       // resized from a larger output's pixels, kept for it
+    Transcoded,     // no pixels: the output file was made from the JPEG's coefficients
 };
 
 // How the encoder gets an output's pixels.
@@ -77,6 +81,7 @@ struct FileFacts {
     // than a long edge needs to bound the decode's shrinking. None: decoded at full size for those.
     std::optional<Dimensions> seen;
     bool encodes_ycc420 = false;  // the output format takes 4:2:0 planes
+    bool takes_jpeg_coefficients = false;  // the output format takes a JPEG's coefficients
     ResampleFilter filter = ResampleFilter::Bilinear;
 };
 
@@ -117,6 +122,9 @@ std::optional<FilePlan> plan_jpeg_stream(const FilePlan& plan, const FileFacts& 
 // file storing `full_size` upright): each output from the upright image, or from a kept copy.
 FilePlan plan_whole_image(const FilePlan& plan, const FileFacts& facts, DecodeAttempt decoded_by, Dimensions upright,
                           Dimensions full_size);
+
+// The plan once the JPEG, storing `stored`, was carried into its one output from its coefficients.
+FilePlan plan_transcoded(const FilePlan& plan, Dimensions stored);
 
 // The outputs of a whole image from `from` on, planned again with `kept_long_edge` the copy held
 // then (none: no copy). Two things change the copy the plan counted on: the budget cannot hold it

@@ -18,8 +18,9 @@
 #include "processing/decode/content_format.hpp"
 #include "processing/decode/decode.hpp"
 #include "processing/encoder/encode_output.hpp"
-#include "processing/exif/exif_insert.hpp"
+#include "processing/encoder/jxl_encoder.hpp"
 #include "processing/exif/gps.hpp"
+#include "processing/exif/jpeg_metadata.hpp"
 #include "processing/exif/orientation.hpp"
 #include "processing/file_plan.hpp"
 #include "processing/input_format.hpp"
@@ -84,7 +85,45 @@ struct PreparedInput {
     std::optional<Bytes> exif;  // the segment outputs carry, GPS removed when asked; or none
     FilePlan plan;
     std::vector<std::pair<OutputSize, OutputImage>> made_while_decoding;  // by size
+    std::optional<Bytes> transcoded;  // the output file made from a JPEG's coefficients
 };
+
+// What libjxl holds while it carries a JPEG over, per pixel of the stored image and per byte of
+// its 16-bit coefficients: fitted to the peak resident size of recompressing 24-megapixel JPEGs
+// (about 530 MB at 4:2:0, 660 MB at 4:4:4, with `/usr/bin/time -v`).
+constexpr double kTranscodeBytesPerPixel = 17;
+constexpr double kTranscodeBytesPerCoefficientByte = 2;
+
+// The output file of a JPEG carried over from its coefficients, its EXIF segment changed as a
+// JPEG output's would be (GPS removed, or left out with its XMP); or why it is made from pixels
+// instead.
+Result<Bytes> transcoded_jpeg(const JobSettings& settings, std::span<const std::uint8_t> jpeg,
+                              const std::optional<Bytes>& exif, const JobBudget& budget) {
+    const auto coefficients = jpeg_coefficients(jpeg);
+    if (!coefficients) return fail("its header cannot be read");
+    const double held = kTranscodeBytesPerPixel * coefficients->stored.width * coefficients->stored.height +
+                        kTranscodeBytesPerCoefficientByte * static_cast<double>(coefficients->bytes);
+    if (!budget.fits(held)) return fail("too large to carry over within the memory limit");
+    const MetadataMode metadata = exif ? settings.metadata : MetadataMode::KeepAll;
+    // Without its EXIF segment the photo would lose its Orientation; its pixels are turned instead.
+    if (metadata == MetadataMode::None && read_exif_orientation(*exif) != Orientation::AsStored) {
+        return fail("its orientation is kept only in the EXIF left out");
+    }
+    Result<Bytes> recompressed = fail("");
+    if (metadata == MetadataMode::KeepAll) {
+        recompressed = recompress_jpeg_as_jxl(jpeg, settings.encode.options.jxl);
+    } else {
+        std::optional<Bytes> carried;
+        if (metadata == MetadataMode::StripGps) carried = remove_gps_info(*exif);
+        const Bytes changed = jpeg_with_exif_segment(jpeg, carried, false);
+        recompressed = recompress_jpeg_as_jxl(changed, settings.encode.options.jxl);
+    }
+    if (!recompressed) return recompressed.failure();
+    if (settings.encode.size_limit && recompressed->size() > *settings.encode.size_limit) {
+        return fail("over the size limit");
+    }
+    return recompressed;
+}
 
 // Carries out the streamed route of a JPEG's plan: resizes its rows as they are decoded, to every
 // size the plan makes from the decoder, converting their colours first; or its YCbCr planes,
@@ -262,14 +301,18 @@ Result<PreparedInput> prepare_input(const JobSettings& settings, const std::stri
     findings.wide_gamut = metadata.wide_gamut;
     const std::optional<Bytes>& exif = metadata.exif_segment;
     const bool keeps_exif = carries_exif(exif, settings);
+    const OutputFormatEntry& output_format = output_format_entry(settings.encode.format);
     // A carried Orientation tag keeps the photo upright; without it the pixels must be turned.
-    const Orientation exif_orientation = exif && !keeps_exif ? read_exif_orientation(*exif) : Orientation::AsStored;
+    const bool tag_turns = keeps_exif && !output_format.carried_exif_upright;
+    const Orientation exif_orientation = exif && !tag_turns ? read_exif_orientation(*exif) : Orientation::AsStored;
 
     const std::span<const std::uint8_t> colour_profile =
         metadata.icc_profile ? std::span<const std::uint8_t>(*metadata.icc_profile) : std::span<const std::uint8_t>();
     const auto exif_carried = [&]() -> std::optional<Bytes> {
         if (!keeps_exif) return std::nullopt;
-        return settings.metadata == MetadataMode::StripGps ? remove_gps_info(*exif) : *exif;
+        Bytes carried = settings.metadata == MetadataMode::StripGps ? remove_gps_info(*exif) : *exif;
+        if (output_format.carried_exif_upright) carried = with_upright_orientation(carried);
+        return carried;
     };
 
     facts.format = input_format.format;
@@ -290,6 +333,16 @@ Result<PreparedInput> prepare_input(const JobSettings& settings, const std::stri
     Result<DecodedInput> decoded = fail("The image format could not be determined");
     DecodeAttempt decoded_by = DecodeAttempt::FormatDecoder;
     for (const DecodeAttempt attempt : plan.attempts) {
+        if (attempt == DecodeAttempt::JpegTranscode) {
+            auto transcoded = transcoded_jpeg(settings, *input, exif, budget);
+            if (!transcoded) {
+                findings.transcode_refused = transcoded.error();
+                continue;
+            }
+            const Dimensions stored = jpeg_coefficients(*input)->stored;
+            findings.plan = plan_transcoded(plan, stored);
+            return PreparedInput{Rgb8Image(), stored, std::nullopt, findings.plan, {}, std::move(transcoded).value()};
+        }
         if (attempt == DecodeAttempt::JpegStream) {
             auto conversion = srgb_conversion_for(colour_profile, 3, SampleType::U8);
             facts.converts_colour = conversion.has_value();
@@ -298,7 +351,7 @@ Result<PreparedInput> prepare_input(const JobSettings& settings, const std::stri
             if (streamed) {
                 findings.plan = resizing.plan();
                 return PreparedInput{Rgb8Image(), resizing.stored(), exif_carried(), resizing.plan(),
-                                     std::move(resizing).finish()};
+                                     std::move(resizing).finish(), std::nullopt};
             }
             if (decoding_ends(streamed.kind())) return streamed.failure();
             continue;
@@ -322,7 +375,7 @@ Result<PreparedInput> prepare_input(const JobSettings& settings, const std::stri
     const Dimensions upright_size{upright->width, upright->height};
     FilePlan whole = plan_whole_image(plan, facts, decoded_by, upright_size, full_size);
     findings.plan = whole;
-    return PreparedInput{std::move(upright).value(), full_size, exif_carried(), std::move(whole), {}};
+    return PreparedInput{std::move(upright).value(), full_size, exif_carried(), std::move(whole), {}, std::nullopt};
 }
 
 // The outputs of one prepared file, largest first, each made as its step of the plan says. Keeps
@@ -341,6 +394,10 @@ public:
         const OutputSize size = input_.plan.outputs[index].size;
         auto place = output_folder_place(path_, size, settings_.encode.format, settings_.format_only);
         if (!place) return lost(index, place.failure());
+        if (input_.plan.outputs[index].source == PixelSource::Transcoded) {
+            const Dimensions stored = input_.plan.outputs[index].target;
+            return write_output(writing(), path_, size, stored.width, stored.height, *input_.transcoded);
+        }
 
         auto resized = resize_for(index);
         if (!resized) return lost(index, resized.failure());
@@ -351,18 +408,18 @@ public:
         const OutputImage* made = resized->has_value() ? &**resized : kept_index_ == index ? &*kept_ : nullptr;
 
         // The size limit holds for the file written, the carried EXIF segment included.
-        const EncodeSettings encode = with_room_for(settings_.encode, input_.exif ? input_.exif->size() : 0);
+        const OutputFormatEntry& format = output_format_entry(settings_.encode.format);
+        const EncodeSettings encode =
+            with_room_for(settings_.encode, input_.exif ? format.exif_growth(input_.exif->size()) : 0);
         auto encoded = made != nullptr
                            ? std::visit([&](const auto& pixels) { return encode_output(pixels, encode); }, *made)
                            : encode_output(input_.upright, encode);
         if (!encoded) return encoded.failure();
-        if (input_.exif) encoded.value() = insert_exif_segment(*encoded, *input_.exif);
+        if (input_.exif) encoded.value() = format.insert_exif(*encoded, *input_.exif);
         const Dimensions made_size =
             made != nullptr ? size_of(*made) : Dimensions{input_.upright.width, input_.upright.height};
 
-        const OutputWriting writing{settings_.encode.format, settings_.format_only, &settings_.placement,
-                                    settings_.swept_folders.get(), settings_.outputs.get()};
-        Result<void> written = write_output(writing, path_, size, made_size.width, made_size.height, *encoded);
+        Result<void> written = write_output(writing(), path_, size, made_size.width, made_size.height, *encoded);
         if (written && over_size_limit(settings_.encode, encoded->size())) {
             findings_.oversized.push_back({size, encoded->size()});
         }
@@ -370,6 +427,11 @@ public:
     }
 
 private:
+    OutputWriting writing() const {
+        return {settings_.encode.format, settings_.format_only, &settings_.placement, settings_.swept_folders.get(),
+                settings_.outputs.get()};
+    }
+
     Result<std::optional<OutputImage>> resize_for(std::size_t index) {
         const OutputStep step = input_.plan.outputs[index];
         switch (step.source) {
@@ -387,7 +449,8 @@ private:
                 made.erase(made_for_size);
                 return resized;
             }
-            case PixelSource::Upright: break;
+            case PixelSource::Upright:
+            case PixelSource::Transcoded: break;
         }
         auto resized = resized_from(input_.upright, step);
         if (resized || !kept_) return resized;
@@ -490,7 +553,9 @@ JobFindings process_file(const JobSettings& settings, std::string_view path, std
     FileFacts facts;
     facts.format_only = settings.format_only;
     facts.largest_first = std::move(largest_first);
-    facts.encodes_ycc420 = output_format_entry(settings.encode.format).takes_ycc420(settings.encode.options);
+    const OutputFormatEntry& output_format = output_format_entry(settings.encode.format);
+    facts.encodes_ycc420 = output_format.takes_ycc420(settings.encode.options);
+    facts.takes_jpeg_coefficients = output_format.takes_jpeg_coefficients(settings.encode.options);
     facts.filter = settings.filter;
     JobBudget budget;
     std::optional<PreparedInput> prepared;

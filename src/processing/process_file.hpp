@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -48,6 +49,8 @@ struct JobFindings {
     bool wide_gamut = false;            // the file's colour profile is a wide-gamut one
     std::uint32_t frames_left_out = 0;  // frames of an animation after the one converted
     std::vector<OversizedOutput> oversized;
+    // Why a JPEG planned to be carried over from its coefficients was encoded from its pixels.
+    std::optional<std::string> transcode_refused;
     FilePlan plan;  // as far as it was made and carried out
 };
 

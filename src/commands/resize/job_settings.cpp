@@ -36,6 +36,7 @@ JobSettings job_settings_for(const ResizeRequest& request) {
     encode.options.png = request.png_opts;
     encode.options.webp = request.webp_opts;
     encode.options.avif = request.avif_opts;
+    encode.options.jxl = request.jxl_opts;
     if (request.quality_mode == "filesize" && request.target_kb > 0) {
         encode.size_limit = std::uint64_t{request.target_kb} * 1024;
     }

@@ -90,6 +90,21 @@ Result<AvifOptions> read_avif_options(const Json& value) {
     return read_record(value, "struct AvifOptions", fields);
 }
 
+Result<std::uint8_t> read_jxl_effort(const Json& value) {
+    auto effort = read_u8(value);
+    if (effort && (*effort < 1 || *effort > 9)) return invalid_value(value, "an effort of 1 to 9");
+    return effort;
+}
+
+Result<JxlOptions> read_jxl_options(const Json& value) {
+    static const std::vector<Field<JxlOptions>> fields = {
+        optional_field("effort", &read_jxl_effort, &JxlOptions::effort),
+        optional_field("lossless", &read_bool, &JxlOptions::lossless),
+        optional_field("recompress_jpeg", &read_bool, &JxlOptions::recompress_jpeg),
+    };
+    return read_record(value, "struct JxlOptions", fields);
+}
+
 // Each value once, where it was first given.
 std::vector<std::uint32_t> first_occurrences(const std::vector<std::uint32_t>& values) {
     std::unordered_set<std::uint32_t> seen;
@@ -232,6 +247,7 @@ Result<ResizeRequest> read_resize_request(const Json& value) {
         optional_field("keep_dates", &read_bool, &R::keep_dates),
         optional_field("resize_mode", &read_resize_mode, &R::resize_mode),
         optional_field("boxes", &read_boxes, &R::boxes),
+        optional_field("jxl_opts", &read_jxl_options, &R::jxl_opts),
     };
     auto request = read_record(value, "struct ResizeRequest", fields);
     // A size asked twice would make the same outputs twice over (a million copies of one size

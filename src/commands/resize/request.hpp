@@ -47,6 +47,7 @@ struct ResizeRequest {
     // 100) take theirs from `sizes`; "fit" and "fill" from `boxes`, [width, height] each.
     std::string resize_mode = "long_edge";
     std::vector<std::array<std::uint32_t, 2>> boxes;
+    JxlOptions jxl_opts;  // each of its keys may be absent too
 };
 
 // The sizes of every file's outputs, as the mode reads them from `sizes` or `boxes`; a long edge

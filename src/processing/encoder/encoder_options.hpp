@@ -25,12 +25,21 @@ struct AvifOptions {
     std::uint8_t speed = 10;
 };
 
-// Every format's options: a batch carries all four, its output format picks one.
+struct JxlOptions {
+    std::uint8_t effort = 7;  // libjxl's 1 (fastest) .. 9 (smallest)
+    bool lossless = false;
+    // A JPEG converted at its own size is carried over from its coefficients, restorable byte
+    // for byte, instead of being decoded and encoded again.
+    bool recompress_jpeg = true;
+};
+
+// Every format's options: a batch carries all of them, its output format picks one.
 struct EncoderOptions {
     JpegOptions jpeg;
     PngOptions png;
     WebpOptions webp;
     AvifOptions avif;
+    JxlOptions jxl;
 };
 
 }  // namespace pixmoor

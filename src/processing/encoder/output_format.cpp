@@ -4,8 +4,10 @@
 
 #include "processing/encoder/avif_encoder.hpp"
 #include "processing/encoder/jpeg_encoder.hpp"
+#include "processing/encoder/jxl_encoder.hpp"
 #include "processing/encoder/png_encoder.hpp"
 #include "processing/encoder/webp_encoder.hpp"
+#include "processing/exif/exif_insert.hpp"
 
 namespace pixmoor {
 namespace {
@@ -22,19 +24,31 @@ Result<Bytes> webp_at(const Rgb8Image& image, std::uint8_t quality, const Encode
 Result<Bytes> avif_at(const Rgb8Image& image, std::uint8_t quality, const EncoderOptions& options) {
     return encode_avif(image, quality, options.avif);
 }
+Result<Bytes> jxl_at(const Rgb8Image& image, std::uint8_t quality, const EncoderOptions& options) {
+    return encode_jxl(image, quality, options.jxl);
+}
+
+std::uint64_t segment_itself(std::uint64_t segment_size) { return segment_size; }
 
 bool always(const EncoderOptions&) { return true; }
 bool never(const EncoderOptions&) { return false; }
 bool lossy_webp(const EncoderOptions& options) { return !options.webp.lossless; }
 bool jpeg_420(const EncoderOptions& options) { return options.jpeg.chroma_subsampling == ChromaSubsampling::S420; }
+bool lossy_jxl(const EncoderOptions& options) { return !options.jxl.lossless; }
+bool jxl_recompresses(const EncoderOptions& options) { return options.jxl.recompress_jpeg; }
 
 // In the order of the enum.
-constexpr std::array<OutputFormatEntry, 5> kOutputFormats = {{
-    {OutputFormat::Jpeg, "jpeg", "JPEG", ".jpg", &jpeg_at, &always, true, &jpeg_420},
-    {OutputFormat::Png, "png", "PNG", ".png", &png_at, &never, false, &never},
-    {OutputFormat::Webp, "webp", "WebP", ".webp", &webp_at, &lossy_webp, false, &never},
-    {OutputFormat::Avif, "avif", "AVIF", ".avif", &avif_at, &always, false, &never},
-    {OutputFormat::OtherAsJpeg, "", "JPEG", ".jpg", &jpeg_at, &always, false, &never},
+constexpr std::array<OutputFormatEntry, 6> kOutputFormats = {{
+    {OutputFormat::Jpeg, "jpeg", "JPEG", ".jpg", &jpeg_at, &always, true, &jpeg_420, &insert_exif_segment,
+     &segment_itself, false, &never},
+    {OutputFormat::Png, "png", "PNG", ".png", &png_at, &never, false, &never, nullptr, nullptr, false, &never},
+    {OutputFormat::Webp, "webp", "WebP", ".webp", &webp_at, &lossy_webp, false, &never, nullptr, nullptr, false,
+     &never},
+    {OutputFormat::Avif, "avif", "AVIF", ".avif", &avif_at, &always, false, &never, nullptr, nullptr, false, &never},
+    {OutputFormat::Jxl, "jxl", "JXL", ".jxl", &jxl_at, &lossy_jxl, true, &never, &insert_exif_box, &exif_box_growth,
+     true, &jxl_recompresses},
+    {OutputFormat::OtherAsJpeg, "", "JPEG", ".jpg", &jpeg_at, &always, false, &never, nullptr, nullptr, false,
+     &never},
 }};
 
 }  // namespace

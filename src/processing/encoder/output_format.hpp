@@ -2,6 +2,7 @@
 // The output formats: one row each, with everything the pipeline asks of a format.
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "base/buffer.hpp"
@@ -11,9 +12,9 @@
 
 namespace pixmoor {
 
-// The four formats a request names, and the JPEG that any other request value falls back to:
+// The five formats a request names, and the JPEG that any other request value falls back to:
 // it is written like JPEG but never carries EXIF.
-enum class OutputFormat : std::uint8_t { Jpeg, Png, Webp, Avif, OtherAsJpeg };
+enum class OutputFormat : std::uint8_t { Jpeg, Png, Webp, Avif, Jxl, OtherAsJpeg };
 
 struct OutputFormatEntry {
     OutputFormat format;
@@ -28,6 +29,16 @@ struct OutputFormatEntry {
     // Whether the outputs may be encoded from 4:2:0 planes instead of RGB (encode_output takes
     // them): JPEG with its chroma at half resolution both ways.
     bool (*takes_ycc420)(const EncoderOptions& options);
+    // For a format that carries EXIF: the file with the segment put in, and how much larger at
+    // most that makes a file.
+    Bytes (*insert_exif)(std::span<const std::uint8_t> file, std::span<const std::uint8_t> segment) = nullptr;
+    std::uint64_t (*exif_growth)(std::uint64_t segment_size) = nullptr;
+    // The pixels are turned upright and the carried segment's Orientation set to 1, for a format
+    // whose own header rules how viewers turn it; otherwise the carried tag turns the pixels.
+    bool carried_exif_upright = false;
+    // Whether a JPEG input converted at its own size is carried over from its DCT coefficients
+    // (recompress_jpeg) instead of being decoded and encoded.
+    bool (*takes_jpeg_coefficients)(const EncoderOptions& options) = nullptr;
 };
 
 const OutputFormatEntry& output_format_entry(OutputFormat format);

@@ -1,6 +1,8 @@
 #include "processing/exif/jpeg_metadata.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "processing/exif/exif_segment.hpp"
@@ -62,6 +64,17 @@ bool is_icc_chunk(std::span<const std::uint8_t> file, const JpegSegment& segment
            std::equal(std::begin(kIccIdentifier), std::end(kIccIdentifier), file.begin() + segment.start + 4);
 }
 
+bool is_xmp_segment(std::span<const std::uint8_t> file, const JpegSegment& segment) {
+    constexpr std::string_view kMain("http://ns.adobe.com/xap/1.0/\0", 29);
+    constexpr std::string_view kExtension("http://ns.adobe.com/xmp/extension/\0", 35);
+    if (segment.marker != 0xE1 || segment.next > file.size()) return false;
+    const auto starts_with = [&](std::string_view identifier) {
+        return segment.next - segment.start >= 4 + identifier.size() &&
+               std::equal(identifier.begin(), identifier.end(), file.begin() + segment.start + 4);
+    };
+    return starts_with(kMain) || starts_with(kExtension);
+}
+
 }  // namespace
 
 JpegMetadata read_jpeg_metadata(std::span<const std::uint8_t> file, bool check_profile) {
@@ -106,6 +119,34 @@ std::optional<Bytes> read_jpeg_icc_profile(std::span<const std::uint8_t> file) {
     }
     if (profile.empty()) return std::nullopt;
     return profile;
+}
+
+Bytes jpeg_with_exif_segment(std::span<const std::uint8_t> file, std::optional<std::span<const std::uint8_t>> exif,
+                             bool keep_xmp) {
+    // The segments to replace or leave out, in file order: [start, next) and whether EXIF goes there.
+    std::vector<std::pair<std::size_t, std::size_t>> cut;
+    std::optional<std::size_t> exif_at;
+    walk_jpeg_segments(file, [&](const JpegSegment& segment) {
+        if (segment.next > file.size()) return false;
+        if (segment.marker == 0xE1 && !exif_at && has_exif_identifier(file, segment.start)) {
+            exif_at = segment.start;
+            cut.emplace_back(segment.start, segment.next);
+        } else if (!keep_xmp && is_xmp_segment(file, segment)) {
+            cut.emplace_back(segment.start, segment.next);
+        }
+        return true;
+    });
+    Bytes out;
+    out.reserve(file.size() + (exif ? exif->size() : 0));
+    std::size_t from = 0;
+    for (const auto& [start, next] : cut) {
+        out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(from),
+                   file.begin() + static_cast<std::ptrdiff_t>(start));
+        if (start == exif_at && exif) out.insert(out.end(), exif->begin(), exif->end());
+        from = next;
+    }
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(from), file.end());
+    return out;
 }
 
 }  // namespace pixmoor

@@ -26,4 +26,11 @@ JpegMetadata read_jpeg_metadata(std::span<const std::uint8_t> file, bool check_p
 // different count or runs past the end of the file: half a profile is no profile.
 std::optional<Bytes> read_jpeg_icc_profile(std::span<const std::uint8_t> file);
 
+// The JPEG file with its first EXIF segment (the one read_jpeg_metadata finds) replaced by
+// `exif`, or left out when there is none; with keep_xmp false its XMP segments (main and
+// extended) are left out too. Every other byte stays, the compressed data untouched. A file
+// without an EXIF segment gets none.
+Bytes jpeg_with_exif_segment(std::span<const std::uint8_t> file, std::optional<std::span<const std::uint8_t>> exif,
+                             bool keep_xmp);
+
 }  // namespace pixmoor
