@@ -221,8 +221,8 @@ PIXMOOR_FORWARD(jxl_library, JxlEncoderStatus, JxlEncoderSetFrameDistance,
                 (JxlEncoderFrameSettings * frame_settings, float distance), (frame_settings, distance))
 PIXMOOR_FORWARD(jxl_library, JxlEncoderStatus, JxlEncoderSetFrameLossless,
                 (JxlEncoderFrameSettings * frame_settings, JXL_BOOL lossless), (frame_settings, lossless))
-PIXMOOR_FORWARD(jxl_library, JxlEncoderStatus, JxlEncoderStoreJPEGMetadata, (JxlEncoder * enc, JXL_BOOL store_jpeg_metadata),
-                (enc, store_jpeg_metadata))
+PIXMOOR_FORWARD(jxl_library, JxlEncoderStatus, JxlEncoderStoreJPEGMetadata,
+                (JxlEncoder * enc, JXL_BOOL store_jpeg_metadata), (enc, store_jpeg_metadata))
 PIXMOOR_FORWARD(jxl_library, JxlEncoderStatus, JxlEncoderUseContainer, (JxlEncoder * enc, JXL_BOOL use_container),
                 (enc, use_container))
 

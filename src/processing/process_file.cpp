@@ -350,8 +350,9 @@ Result<PreparedInput> prepare_input(const JobSettings& settings, const std::stri
             const Result<void> streamed = decode_jpeg_rows(*input, plan.min_long_edge, resizing, stop_asked);
             if (streamed) {
                 findings.plan = resizing.plan();
-                return PreparedInput{Rgb8Image(), resizing.stored(), exif_carried(), resizing.plan(),
-                                     std::move(resizing).finish(), std::nullopt};
+                return PreparedInput{
+                    Rgb8Image(), resizing.stored(), exif_carried(), resizing.plan(), std::move(resizing).finish(),
+                    std::nullopt};
             }
             if (decoding_ends(streamed.kind())) return streamed.failure();
             continue;

@@ -55,11 +55,13 @@ constexpr std::array<Member, 2> kJpegOptions{{{"progressive", kBoolean}, {"chrom
 constexpr std::array<Member, 1> kPngOptions{{{"compression", whole_number(0, 9)}}};
 constexpr std::array<Member, 1> kWebpOptions{{{"lossless", kBoolean}}};
 constexpr std::array<Member, 1> kAvifOptions{{{"speed", whole_number(1, 10)}}};
+constexpr std::array<Member, 3> kJxlOptions{
+    {{"effort", whole_number(1, 9)}, {"lossless", kBoolean}, {"recompress_jpeg", kBoolean}}};
 
 // Every setting the page offers, named as its state field. Text-valued choices are kept as any
 // text: the page applies only the values it knows, so a file written by a later version, which
 // may offer more choices, is still read whole.
-constexpr std::array<KeptSetting, 26> kKeptSettings{{
+constexpr std::array<KeptSetting, 27> kKeptSettings{{
     {"autoConvert", kBoolean},
     {"autoOpenFolder", kBoolean},
     {"theme", kText},
@@ -86,6 +88,7 @@ constexpr std::array<KeptSetting, 26> kKeptSettings{{
     {"customBoxes", kBoxList},
     {"selectedPercents", kSizeList},
     {"customPercents", kSizeList},
+    {"jxlOpts", kRecord, kJxlOptions},
 }};
 
 bool fits(const ValueRule& rule, const Json& value) {

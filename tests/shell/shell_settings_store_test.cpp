@@ -103,6 +103,7 @@ TEST(SettingsStore, KeepsOnlyThePageSettingsWithTheirKindOfValue) {
         {"jpegOpts", {{"progressive", false}, {"chroma_subsampling", "4:4:4"}}, ""},
         {"pngOpts", {{"compression", 9}}, ""},
         {"avifOpts", Json::object(), ""},
+        {"jxlOpts", {{"effort", 9}, {"lossless", true}, {"recompress_jpeg", false}}, ""},
         {"outputDir", "/home/me/out", ""},
         {"includeSubfolders", true, ""},
         {"nameTemplate", "{name}_{width}", ""},
@@ -124,6 +125,10 @@ TEST(SettingsStore, KeepsOnlyThePageSettingsWithTheirKindOfValue) {
         {"avifOpts",
          {{"speed", 0}},
          "the setting avifOpts needs an object of at most speed (a whole number from 1 to 10)"},
+        {"jxlOpts",
+         {{"effort", 10}},
+         "the setting jxlOpts needs an object of at most effort (a whole number from 1 to 9), lossless (true or "
+         "false), recompress_jpeg (true or false)"},
     };
     for (const Case& c : cases) {
         const Json args = {{"rid", rid}, {"key", c.key}, {"value", c.value}};
@@ -136,8 +141,8 @@ TEST(SettingsStore, KeepsOnlyThePageSettingsWithTheirKindOfValue) {
     }
     EXPECT_EQ(page.call("keys", {{"rid", rid}}),
               Json::array({"autoConvert", "autoOpenFolder", "avifOpts", "customSizes", "formatOnly", "ifExists",
-                           "includeSubfolders", "jpegOpts", "keepDates", "keepMetadata", "nameTemplate", "outputDir",
-                           "pngOpts", "quality", "selectedSizes", "targetKb", "theme"}));
+                           "includeSubfolders", "jpegOpts", "jxlOpts", "keepDates", "keepMetadata", "nameTemplate",
+                           "outputDir", "pngOpts", "quality", "selectedSizes", "targetKb", "theme"}));
 }
 
 TEST(SettingsStore, SaveWritesTheWholeCopyIndentedByTwoSpaces) {

@@ -234,5 +234,46 @@ TEST(InsertExifSegment, GoesAfterApp0OrSoi) {
     }
 }
 
+TEST(JpegWithExifSegment, ReplacesTheFirstExifSegmentOnly) {
+    const Bytes first = exif_app1("first");
+    const Bytes second = exif_app1("second");
+    const Bytes changed = exif_app1("chang");
+    const Bytes xmp = xmp_app1();
+    const Bytes body = concat({kDqt, kSof0, kSos, kScanAndEoi});
+    const Bytes file = concat({kSoi, kApp0, first, xmp, second, body});
+    EXPECT_EQ(jpeg_with_exif_segment(file, changed, true), concat({kSoi, kApp0, changed, xmp, second, body}));
+    EXPECT_EQ(jpeg_with_exif_segment(file, std::nullopt, true), concat({kSoi, kApp0, xmp, second, body}));
+    EXPECT_EQ(jpeg_with_exif_segment(file, changed, false), concat({kSoi, kApp0, changed, second, body}));
+    const Bytes without = concat({kSoi, kApp0, body});
+    EXPECT_EQ(jpeg_with_exif_segment(without, changed, true), without) << "no segment: none added";
+    const Bytes after_frame = concat({kSoi, kSof0, first, kSos, kScanAndEoi});
+    EXPECT_EQ(jpeg_with_exif_segment(after_frame, std::nullopt, false), after_frame) << "nothing past the frame";
+}
+
+// Box: 4-byte size, type, content. The Exif box's content: offset 0, then the TIFF block.
+Bytes box(std::string_view type, const Bytes& content) {
+    const std::size_t size = content.size() + 8;
+    return concat({{std::uint8_t(size >> 24), std::uint8_t(size >> 16), std::uint8_t(size >> 8), std::uint8_t(size)},
+                   text(type),
+                   content});
+}
+
+TEST(InsertExifBox, WrapsACodestreamOrJoinsAContainer) {
+    const Bytes exif = exif_app1("carried");
+    const Bytes exif_box = box("Exif", concat({{0, 0, 0, 0}, Bytes(exif.begin() + 10, exif.end())}));
+    const Bytes signature = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    const Bytes file_type = box("ftyp", concat({text("jxl "), {0, 0, 0, 0}, text("jxl ")}));
+    const Bytes codestream = {0xFF, 0x0A, 1, 2, 3};
+    const Bytes wrapped = insert_exif_box(codestream, exif);
+    EXPECT_EQ(wrapped, concat({signature, file_type, exif_box, box("jxlc", codestream)}));
+    EXPECT_EQ(wrapped.size(), codestream.size() + exif_box_growth(exif.size()));
+
+    const Bytes container = concat({signature, file_type, box("jxlp", {0, 0, 0, 0, 0xFF, 0x0A})});
+    EXPECT_EQ(insert_exif_box(container, exif),
+              concat({signature, file_type, exif_box, box("jxlp", {0, 0, 0, 0, 0xFF, 0x0A})}));
+    EXPECT_EQ(insert_exif_box(kSoi, exif), kSoi) << "not JPEG XL: unchanged";
+    EXPECT_EQ(insert_exif_box(codestream, xmp_app1()), codestream) << "not EXIF: unchanged";
+}
+
 }  // namespace
 }  // namespace pixmoor

@@ -233,6 +233,26 @@ TEST(FilePlan, EachFileGetsThePlanItsFactsCallFor) {
     }
 }
 
+// A JPEG converted at its own size into a format that takes its coefficients tries that first;
+// refused, it is decoded as any format-only JPEG. Other inputs and resizes never try it.
+TEST(FilePlan, JpegCoefficientsGoIntoAnOutputThatTakesThem) {
+    FileFacts jpeg = jpeg_facts({0});
+    jpeg.format_only = true;
+    jpeg.takes_jpeg_coefficients = true;
+    const FilePlan plan = plan_file(jpeg);
+    EXPECT_EQ(plan_text(plan_transcoded(plan, {4000, 3000})),
+              "jpeg-transcode > turbojpeg > decoder | by jpeg-transcode 4000x3000 | 0 transcoded 4000x3000 rgb");
+    EXPECT_EQ(plan_text(plan_whole_image(plan, jpeg, DecodeAttempt::TurboJpeg, {4000, 3000}, {4000, 3000})),
+              "jpeg-transcode > turbojpeg > decoder | by turbojpeg 4000x3000 | 0 upright-as-is 4000x3000 rgb");
+
+    FileFacts png = jpeg;
+    png.format = InputFormat::Png;
+    FileFacts resized = jpeg_facts({800});
+    resized.takes_jpeg_coefficients = true;
+    EXPECT_EQ(plan_text(plan_file(png)), "decoder");
+    EXPECT_EQ(plan_text(plan_file(resized)), "jpeg-stream > turbojpeg > decoder, min 1600");
+}
+
 // Streaming is refused, and the whole image decoded, where the whole-image route does better: a
 // size that keeps an edge of the decode (nothing to resize along it) and a job near the cap (the
 // whole-image route fails step by step with the "too large" text).

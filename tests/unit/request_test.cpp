@@ -30,6 +30,17 @@ TEST(ResizeRequest, ReadsEveryField) {
     EXPECT_EQ(request->resample, "lanczos3");
     EXPECT_EQ(request->heic_skipped, 2u);
     EXPECT_FALSE(request->format_only);
+    EXPECT_EQ(request->jxl_opts.effort, 7) << "absent: the defaults";
+    EXPECT_FALSE(request->jxl_opts.lossless);
+    EXPECT_TRUE(request->jxl_opts.recompress_jpeg);
+
+    Json with_jxl = valid_request();
+    with_jxl["jxl_opts"] = Json::parse(R"({"effort": 3, "lossless": true, "recompress_jpeg": false})");
+    auto read = read_resize_request(with_jxl);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->jxl_opts.effort, 3);
+    EXPECT_TRUE(read->jxl_opts.lossless);
+    EXPECT_FALSE(read->jxl_opts.recompress_jpeg);
 }
 
 struct FieldCase {
@@ -55,46 +66,53 @@ TEST_P(RequestValues, AcceptOrRejectWithText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RequestValues,
-    ::testing::Values(FieldCase{"/quality", "85.5", "invalid type: floating point `85.5`, expected u8"},
-                      FieldCase{"/quality", "85.0", "invalid type: floating point `85.0`, expected u8"},
-                      FieldCase{"/quality", "1e2", "invalid type: floating point `100.0`, expected u8"},
-                      FieldCase{"/quality", "256", "invalid value: integer `256`, expected u8"},
-                      FieldCase{"/quality", "-1", "invalid value: integer `-1`, expected u8"},
-                      FieldCase{"/quality", "null", "invalid type: null, expected u8"},
-                      FieldCase{"/quality", "\"85\"", "invalid type: string \"85\", expected u8"},
-                      FieldCase{"/quality", "0", ""}, FieldCase{"/quality", "255", ""},
-                      FieldCase{"/target_kb", "500.5", "invalid type: floating point `500.5`, expected u32"},
-                      FieldCase{"/target_kb", "-1", "invalid value: integer `-1`, expected u32"},
-                      FieldCase{"/target_kb", "4294967296", "invalid value: integer `4294967296`, expected u32"},
-                      FieldCase{"/target_kb", "0", ""}, FieldCase{"/target_kb", "4294967295", ""},
-                      FieldCase{"/target_kb", "1e300", "invalid type: floating point `1e300`, expected u32"},
-                      FieldCase{"/output_format", "null", "invalid type: null, expected a string"},
-                      FieldCase{"/format_only", "1", "invalid type: integer `1`, expected a boolean"},
-                      FieldCase{"/files", "[\"a\", 3]", "invalid type: integer `3`, expected a string"},
-                      FieldCase{"/files", "\"a\"", "invalid type: string \"a\", expected a sequence"},
-                      FieldCase{"/files", "[]", ""}, FieldCase{"/files", "[\"\"]", ""},
-                      FieldCase{"/files", "[\"/p/a.jpg\", \"/p/b.jpg\\u0000/../c.png\"]",
-                                "invalid value: string \"/p/b.jpg\\0/../c.png\", expected a path without NUL bytes"},
-                      FieldCase{"/sizes", "[800, 1.5]", "invalid type: floating point `1.5`, expected u32"},
-                      FieldCase{"/sizes", "{}", "invalid type: map, expected a sequence"},
-                      FieldCase{"/jpeg_opts", "[]", "invalid type: sequence, expected struct JpegOptions"},
-                      FieldCase{"/jpeg_opts", "{}", "missing field `progressive`"},
-                      FieldCase{"/jpeg_opts/progressive", "\"yes\"",
-                                "invalid type: string \"yes\", expected a boolean"},
-                      FieldCase{"/png_opts/compression", "true", "invalid type: boolean `true`, expected u8"},
-                      FieldCase{"/avif_opts/speed", "300", "invalid value: integer `300`, expected u8"},
-                      FieldCase{"/extra", "{\"anything\": null}", ""}, FieldCase{"/resample", "\"tab\\there\"", ""},
-                      FieldCase{"/resize_mode", "\"long_edge\"", ""}, FieldCase{"/resize_mode", "null", ""},
-                      FieldCase{"/resize_mode", "\"Width\"",
-                                "invalid value: string \"Width\", expected one of \"long_edge\", \"width\", "
-                                "\"height\", \"percent\", \"fit\", \"fill\""},
-                      FieldCase{"/resize_mode", "\"fit\"", "resize_mode \"fit\" needs at least one box in `boxes`"},
-                      FieldCase{"/boxes", "[[1080, 0]]",
-                                "invalid value: sequence, expected a box [width, height] of 1 pixel or more each"},
-                      FieldCase{"/boxes", "[[1080]]",
-                                "invalid value: sequence, expected a box [width, height] of 1 pixel or more each"},
-                      FieldCase{"/boxes", "[[1080, -1]]", "invalid value: integer `-1`, expected u32"},
-                      FieldCase{"/boxes", "[1080, 1080]", "invalid type: integer `1080`, expected a sequence"}));
+    ::testing::Values(
+        FieldCase{"/quality", "85.5", "invalid type: floating point `85.5`, expected u8"},
+        FieldCase{"/quality", "85.0", "invalid type: floating point `85.0`, expected u8"},
+        FieldCase{"/quality", "1e2", "invalid type: floating point `100.0`, expected u8"},
+        FieldCase{"/quality", "256", "invalid value: integer `256`, expected u8"},
+        FieldCase{"/quality", "-1", "invalid value: integer `-1`, expected u8"},
+        FieldCase{"/quality", "null", "invalid type: null, expected u8"},
+        FieldCase{"/quality", "\"85\"", "invalid type: string \"85\", expected u8"}, FieldCase{"/quality", "0", ""},
+        FieldCase{"/quality", "255", ""},
+        FieldCase{"/target_kb", "500.5", "invalid type: floating point `500.5`, expected u32"},
+        FieldCase{"/target_kb", "-1", "invalid value: integer `-1`, expected u32"},
+        FieldCase{"/target_kb", "4294967296", "invalid value: integer `4294967296`, expected u32"},
+        FieldCase{"/target_kb", "0", ""}, FieldCase{"/target_kb", "4294967295", ""},
+        FieldCase{"/target_kb", "1e300", "invalid type: floating point `1e300`, expected u32"},
+        FieldCase{"/output_format", "null", "invalid type: null, expected a string"},
+        FieldCase{"/format_only", "1", "invalid type: integer `1`, expected a boolean"},
+        FieldCase{"/files", "[\"a\", 3]", "invalid type: integer `3`, expected a string"},
+        FieldCase{"/files", "\"a\"", "invalid type: string \"a\", expected a sequence"}, FieldCase{"/files", "[]", ""},
+        FieldCase{"/files", "[\"\"]", ""},
+        FieldCase{"/files", "[\"/p/a.jpg\", \"/p/b.jpg\\u0000/../c.png\"]",
+                  "invalid value: string \"/p/b.jpg\\0/../c.png\", expected a path without NUL bytes"},
+        FieldCase{"/sizes", "[800, 1.5]", "invalid type: floating point `1.5`, expected u32"},
+        FieldCase{"/sizes", "{}", "invalid type: map, expected a sequence"},
+        FieldCase{"/jpeg_opts", "[]", "invalid type: sequence, expected struct JpegOptions"},
+        FieldCase{"/jpeg_opts", "{}", "missing field `progressive`"},
+        FieldCase{"/jpeg_opts/progressive", "\"yes\"", "invalid type: string \"yes\", expected a boolean"},
+        FieldCase{"/png_opts/compression", "true", "invalid type: boolean `true`, expected u8"},
+        FieldCase{"/avif_opts/speed", "300", "invalid value: integer `300`, expected u8"},
+        FieldCase{"/extra", "{\"anything\": null}", ""}, FieldCase{"/resample", "\"tab\\there\"", ""},
+        FieldCase{"/resize_mode", "\"long_edge\"", ""}, FieldCase{"/resize_mode", "null", ""},
+        FieldCase{"/resize_mode", "\"Width\"",
+                  "invalid value: string \"Width\", expected one of \"long_edge\", \"width\", "
+                  "\"height\", \"percent\", \"fit\", \"fill\""},
+        FieldCase{"/resize_mode", "\"fit\"", "resize_mode \"fit\" needs at least one box in `boxes`"},
+        FieldCase{"/boxes", "[[1080, 0]]",
+                  "invalid value: sequence, expected a box [width, height] of 1 pixel or more each"},
+        FieldCase{"/boxes", "[[1080]]",
+                  "invalid value: sequence, expected a box [width, height] of 1 pixel or more each"},
+        FieldCase{"/boxes", "[[1080, -1]]", "invalid value: integer `-1`, expected u32"},
+        FieldCase{"/boxes", "[1080, 1080]", "invalid type: integer `1080`, expected a sequence"},
+        FieldCase{"/jxl_opts", "null", ""}, FieldCase{"/jxl_opts", "{}", ""},
+        FieldCase{"/jxl_opts", "[]", "invalid type: sequence, expected struct JxlOptions"},
+        FieldCase{"/jxl_opts/effort", "0", "invalid value: integer `0`, expected an effort of 1 to 9"},
+        FieldCase{"/jxl_opts/effort", "10", "invalid value: integer `10`, expected an effort of 1 to 9"},
+        FieldCase{"/jxl_opts/effort", "9", ""},
+        FieldCase{"/jxl_opts/lossless", "1", "invalid type: integer `1`, expected a boolean"},
+        FieldCase{"/jxl_opts/recompress_jpeg", "\"no\"", "invalid type: string \"no\", expected a boolean"}));
 
 // Each mode's sizes: which key they come from, and the nonsense refused with the whole request.
 TEST(ResizeRequest, ModesTakeTheirSizesFromSizesOrBoxes) {

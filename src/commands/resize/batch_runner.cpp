@@ -64,8 +64,9 @@ void run_and_report(const JobSettings& settings, const FileJob& job, BatchState&
                                        findings.frames_left_out));
     }
     if (findings.transcode_refused) {
-        platform::log_line(fmt::format("NOTE  {}  not carried over from its JPEG coefficients ({}): encoded from its pixels",
-                                       name, *findings.transcode_refused));
+        platform::log_line(
+            fmt::format("NOTE  {}  not carried over from its JPEG coefficients ({}): encoded from its pixels", name,
+                        *findings.transcode_refused));
     }
     for (const OversizedOutput& output : findings.oversized) {
         if (std::ranges::find(skipped_sizes, output.size) != skipped_sizes.end()) continue;

@@ -18,7 +18,7 @@ namespace {
 // The largest distance libjxl accepts.
 constexpr float kMaxDistance = 25.0f;
 // The first output block; ProcessOutput asks for more as it goes.
-constexpr std::size_t kFirstOutputBytes = 64 * 1024;
+constexpr std::size_t kFirstOutputBytes = std::size_t{64} << 10;
 
 struct EncoderFree {
     void operator()(JxlEncoder* encoder) const { JxlEncoderDestroy(encoder); }

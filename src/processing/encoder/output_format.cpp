@@ -47,8 +47,7 @@ constexpr std::array<OutputFormatEntry, 6> kOutputFormats = {{
     {OutputFormat::Avif, "avif", "AVIF", ".avif", &avif_at, &always, false, &never, nullptr, nullptr, false, &never},
     {OutputFormat::Jxl, "jxl", "JXL", ".jxl", &jxl_at, &lossy_jxl, true, &never, &insert_exif_box, &exif_box_growth,
      true, &jxl_recompresses},
-    {OutputFormat::OtherAsJpeg, "", "JPEG", ".jpg", &jpeg_at, &always, false, &never, nullptr, nullptr, false,
-     &never},
+    {OutputFormat::OtherAsJpeg, "", "JPEG", ".jpg", &jpeg_at, &always, false, &never, nullptr, nullptr, false, &never},
 }};
 
 }  // namespace

@@ -10,8 +10,8 @@ namespace pixmoor {
 namespace {
 
 constexpr std::array<std::uint8_t, 12> kJxlSignatureBox = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
-constexpr std::array<std::uint8_t, 20> kJxlFileTypeBox = {0,   0,   0,   20, 'f', 't', 'y', 'p', 'j', 'x',
-                                                          'l', ' ', 0,   0,  0,   0,   'j', 'x', 'l', ' '};
+constexpr std::array<std::uint8_t, 20> kJxlFileTypeBox = {0,   0,   0, 20, 'f', 't', 'y', 'p', 'j', 'x',
+                                                          'l', ' ', 0, 0,  0,   0,   'j', 'x', 'l', ' '};
 constexpr std::size_t kBoxHeaderSize = 8;
 constexpr std::size_t kExifOffsetSize = 4;
 
@@ -33,7 +33,6 @@ std::uint32_t box_size_at(std::span<const std::uint8_t> bytes, std::size_t at) {
 }
 
 }  // namespace
-
 
 Bytes insert_exif_segment(std::span<const std::uint8_t> jpeg, std::span<const std::uint8_t> segment) {
     if (jpeg.size() < 2) return Bytes(jpeg.begin(), jpeg.end());
@@ -63,11 +62,10 @@ Bytes insert_exif_box(std::span<const std::uint8_t> jxl, std::span<const std::ui
         return out;
     }
     const std::size_t after_file_type = kJxlSignatureBox.size() + kJxlFileTypeBox.size();
-    const bool container = jxl.size() >= after_file_type &&
-                           std::equal(kJxlSignatureBox.begin(), kJxlSignatureBox.end(), jxl.begin()) &&
-                           box_size_at(jxl, kJxlSignatureBox.size()) == kJxlFileTypeBox.size() &&
-                           std::equal(kJxlFileTypeBox.begin() + 4, kJxlFileTypeBox.begin() + 8,
-                                      jxl.begin() + kJxlSignatureBox.size() + 4);
+    const bool container =
+        jxl.size() >= after_file_type && std::equal(kJxlSignatureBox.begin(), kJxlSignatureBox.end(), jxl.begin()) &&
+        box_size_at(jxl, kJxlSignatureBox.size()) == kJxlFileTypeBox.size() &&
+        std::equal(kJxlFileTypeBox.begin() + 4, kJxlFileTypeBox.begin() + 8, jxl.begin() + kJxlSignatureBox.size() + 4);
     if (!container) return Bytes(jxl.begin(), jxl.end());
     out.insert(out.end(), jxl.begin(), jxl.begin() + after_file_type);
     append_exif_box(out, tiff);
