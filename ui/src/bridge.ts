@@ -101,6 +101,7 @@ export interface ResizeRequest {
   // "long_edge" when absent; "width", "height", "percent" read `sizes`, "fit" and "fill" `boxes`.
   resize_mode?: "long_edge" | "width" | "height" | "fit" | "fill" | "percent";
   boxes?: [number, number][];
+  jxl_opts?: { effort: number; lossless: boolean; recompress_jpeg: boolean };
 }
 
 export const expandPaths = (bridge: Bridge, paths: string[], recursive = false) =>

@@ -5,6 +5,7 @@ export const outputFormats = [
   { value: "png", label: "PNG" },
   { value: "webp", label: "WebP" },
   { value: "avif", label: "AVIF" },
+  { value: "jxl", label: "JXL" },
 ] as const;
 
 export type OutputFormat = (typeof outputFormats)[number]["value"];

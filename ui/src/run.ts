@@ -107,6 +107,7 @@ export function buildRequest(state: AppState, files: string[], sizes: number[], 
     // Only a mode other than the long edge is named: the request reads the same without it.
     ...(state.formatOnly || state.resizeMode === "long_edge" ? {} : { resize_mode: state.resizeMode }),
     ...(boxes.length > 0 ? { boxes } : {}),
+    jxl_opts: { ...state.jxlOpts },
   };
 }
 

@@ -1,6 +1,6 @@
 import { getSettingsPath, settingsStore, type Bridge } from "./bridge";
 import { outputFormats } from "./formats";
-import { nameTemplateFault, resizeModes, type AppFields, type Box, type AppState, type AppStore, type AvifOpts, type JpegOpts, type PngOpts, type WebpOpts } from "./store";
+import { nameTemplateFault, resizeModes, type AppFields, type Box, type AppState, type AppStore, type AvifOpts, type JpegOpts, type JxlOpts, type PngOpts, type WebpOpts } from "./store";
 
 type Actions = AppState;
 
@@ -97,6 +97,11 @@ export const keptSettings: readonly KeptSetting[] = [
   { key: "customBoxes", apply: applyIf(isListOf(isBox), (a, v) => a.setCustomBoxes(v)) },
   { key: "selectedPercents", apply: applyIf(isListOf(isWholeIn(1, 100)), (a, v) => a.setSelectedPercents(v)) },
   { key: "customPercents", apply: applyIf(isListOf(isWholeIn(1, 100)), (a, v) => a.setCustomPercents(v)) },
+  {
+    key: "jxlOpts",
+    apply: (v, a) =>
+      a.setJxlOpts(recordMembers<JxlOpts>(v, { effort: isWholeIn(1, 9), lossless: isBoolean, recompress_jpeg: isBoolean })),
+  },
 ];
 
 export const keptFields = keptSettings.map((setting) => setting.key);

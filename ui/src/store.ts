@@ -49,6 +49,12 @@ export interface WebpOpts {
 export interface AvifOpts {
   speed: number;
 }
+export interface JxlOpts {
+  effort: number;
+  lossless: boolean;
+  // A JPEG converted at its own size is carried over losslessly from its coefficients.
+  recompress_jpeg: boolean;
+}
 
 export interface Processing {
   done: number;
@@ -93,6 +99,7 @@ export interface AppFields {
   pngOpts: PngOpts;
   webpOpts: WebpOpts;
   avifOpts: AvifOpts;
+  jxlOpts: JxlOpts;
   helpMode: boolean;
   autoConvert: boolean;
   autoOpenFolder: boolean;
@@ -137,6 +144,7 @@ export interface AppActions {
   setPngOpts(opts: Partial<PngOpts>): void;
   setWebpOpts(opts: Partial<WebpOpts>): void;
   setAvifOpts(opts: Partial<AvifOpts>): void;
+  setJxlOpts(opts: Partial<JxlOpts>): void;
   setHelpMode(on: boolean): void;
   setAutoConvert(on: boolean): void;
   setAutoOpenFolder(on: boolean): void;
@@ -208,6 +216,7 @@ export function defaultFields(): AppFields {
     pngOpts: { compression: 6 },
     webpOpts: { lossless: false },
     avifOpts: { speed: 10 },
+    jxlOpts: { effort: 7, lossless: false, recompress_jpeg: true },
     helpMode: false,
     autoConvert: true,
     autoOpenFolder: true,
@@ -255,6 +264,7 @@ export function createAppStore(): AppStore {
     setPngOpts: (opts) => set((s) => ({ pngOpts: { ...s.pngOpts, ...opts } })),
     setWebpOpts: (opts) => set((s) => ({ webpOpts: { ...s.webpOpts, ...opts } })),
     setAvifOpts: (opts) => set((s) => ({ avifOpts: { ...s.avifOpts, ...opts } })),
+    setJxlOpts: (opts) => set((s) => ({ jxlOpts: { ...s.jxlOpts, ...opts } })),
     setHelpMode: (helpMode) => set({ helpMode }),
     setAutoConvert: (autoConvert) => set({ autoConvert }),
     setAutoOpenFolder: (autoOpenFolder) => set({ autoOpenFolder }),

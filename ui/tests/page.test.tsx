@@ -350,6 +350,30 @@ describe("format and options", () => {
     const exif = all(".options-panel .choices.wrap input") as HTMLInputElement[];
     expect(exif.map((i) => i.checked)).toEqual([false, false, true]);
   });
+
+  it("JXL shows the EXIF choice, lossless and effort, and the recompression box only in format-only mode", async () => {
+    const { store } = await mount();
+    const select = q<HTMLSelectElement>(".format select")!;
+    await update(() => {
+      select.value = "jxl";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect(store.getState().outputFormat).toBe("jxl");
+    expect(text()).toContain("撮影情報");
+    expect(text()).toContain("圧縮の手間7（推奨）");
+    expect(text()).not.toContain("JPEG をそのまま再圧縮（劣化なし）");
+    await update(() => (all('input[name="jxl-lossless"]')[1] as HTMLInputElement).click());
+    await type(q<HTMLInputElement>(".options-panel input[type=range]")!, "3");
+    expect(store.getState().jxlOpts).toEqual({ effort: 3, lossless: true, recompress_jpeg: true });
+
+    await update(() => store.getState().setFormatOnly(true));
+    const recompress = q<HTMLInputElement>('[aria-label="JPEG をそのまま再圧縮（劣化なし）"]')!;
+    expect(recompress.checked).toBe(true);
+    await update(() => recompress.click());
+    expect(store.getState().jxlOpts.recompress_jpeg).toBe(false);
+    await update(() => store.getState().setOutputFormat("avif"));
+    expect(text()).not.toContain("JPEG をそのまま再圧縮（劣化なし）");
+  });
 });
 
 describe("drop zone, run control and progress", () => {
@@ -719,7 +743,7 @@ describe("keyboard and screen readers", () => {
   const accessibleName = (el: HTMLElement) =>
     (el.getAttribute("aria-label") ?? el.closest("label")?.textContent ?? (el.tagName === "BUTTON" ? el.textContent : ""))?.trim();
 
-  it.each(["jpeg", "png", "webp", "avif"])("every control of the %s settings has a name", async (format) => {
+  it.each(["jpeg", "png", "webp", "avif", "jxl"])("every control of the %s settings has a name", async (format) => {
     await mount(null, { outputFormat: format as AppState["outputFormat"], qualityMode: "filesize", customSizes: [1500], helpMode: true });
     const controls = all("input, select, button, [tabindex='0']");
     expect(controls.length).toBeGreaterThan(10);

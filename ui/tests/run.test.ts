@@ -107,6 +107,7 @@ describe("startRun", () => {
       pngOpts: { compression: 9 },
       webpOpts: { lossless: true },
       avifOpts: { speed: 4 },
+      jxlOpts: { effort: 5, lossless: true, recompress_jpeg: false },
     });
     const bridge = bridgeThatRuns();
     await startRun(files, store, bridge);
@@ -130,6 +131,7 @@ describe("startRun", () => {
       name_template: "{name}",
       if_exists: "overwrite",
       keep_dates: false,
+      jxl_opts: { effort: 5, lossless: true, recompress_jpeg: false },
     });
   });
 

@@ -32,6 +32,7 @@ const everyChoiceChanged = {
   customBoxes: [[640, 480]],
   selectedPercents: [25, 33],
   customPercents: [33],
+  jxlOpts: { effort: 3, lossless: true, recompress_jpeg: false },
 };
 
 async function started(file: FakeSettingsFile, bridge = new FakeBridge()) {
@@ -166,6 +167,7 @@ describe("reading the settings", () => {
       "customBoxes",
       "selectedPercents",
       "customPercents",
+      "jxlOpts",
     ]);
   });
 

@@ -93,6 +93,7 @@ describe("app store", () => {
     ["setPngOpts", { compression: 9 }, "pngOpts", { compression: 9 }],
     ["setWebpOpts", { lossless: true }, "webpOpts", { lossless: true }],
     ["setAvifOpts", { speed: 3 }, "avifOpts", { speed: 3 }],
+    ["setJxlOpts", { effort: 3 }, "jxlOpts", { effort: 3, lossless: false, recompress_jpeg: true }],
   ] as const)("%s merges %o", (setter, update, field, expected) => {
     const store = createAppStore();
     (store.getState()[setter] as (u: object) => void)(update);

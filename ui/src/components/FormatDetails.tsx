@@ -15,6 +15,8 @@ export function FormatDetails() {
       return <WebpOptions />;
     case "avif":
       return <AvifOptions />;
+    case "jxl":
+      return <JxlOptions />;
   }
 }
 
@@ -30,28 +32,36 @@ const subsamplingChoices: { value: ChromaSubsampling; label: string }[] = [
   { value: "4:4:4", label: "4:4:4" },
 ];
 
-function JpegOptions() {
+// JPEG and JXL outputs carry the input's EXIF.
+function MetadataChoice() {
   const keepMetadata = useAppState((s) => s.keepMetadata);
+  const { setKeepMetadata } = useActions();
+  return (
+    <div class="option">
+      <HelpLabel label="撮影情報（EXIF）の保存" help="📷 撮影情報（カメラ・日時・位置など）をどこまで保存するか選びます。" />
+      <div class="choices wrap">
+        {metadataChoices.map((choice) => (
+          <label class="radio">
+            <input
+              type="radio"
+              name="keep-metadata"
+              checked={keepMetadata === choice.value}
+              onChange={() => setKeepMetadata(choice.value)}
+            />
+            <span>{choice.label}</span>
+          </label>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+function JpegOptions() {
   const jpegOpts = useAppState((s) => s.jpegOpts);
-  const { setKeepMetadata, setJpegOpts } = useActions();
+  const { setJpegOpts } = useActions();
   return (
     <>
-      <div class="option">
-        <HelpLabel label="撮影情報（EXIF）の保存" help="📷 撮影情報（カメラ・日時・位置など）をどこまで保存するか選びます。" />
-        <div class="choices wrap">
-          {metadataChoices.map((choice) => (
-            <label class="radio">
-              <input
-                type="radio"
-                name="keep-metadata"
-                checked={keepMetadata === choice.value}
-                onChange={() => setKeepMetadata(choice.value)}
-              />
-              <span>{choice.label}</span>
-            </label>
-          ))}
-        </div>
-      </div>
+      <MetadataChoice />
       <div class="option">
         <div class="option-heading">JPEG詳細</div>
         <label class="check">
@@ -121,5 +131,48 @@ function AvifOptions() {
       <HelpLabel label="エンコード速度" help="⚡ 数値が大きいほど速く書き出せますが、ファイルサイズが少し大きくなります。" />
       <Slider name="エンコード速度" min={1} max={10} value={speed} recommended={10} onValue={(v) => setAvifOpts({ speed: v })} />
     </div>
+  );
+}
+
+function JxlOptions() {
+  const jxlOpts = useAppState((s) => s.jxlOpts);
+  // Only a format-only run keeps a JPEG at its own size, which recompression needs.
+  const formatOnly = useAppState((s) => s.formatOnly);
+  const { setJxlOpts } = useActions();
+  return (
+    <>
+      <MetadataChoice />
+      <div class="option">
+        <HelpLabel label="JXL品質" help="💾 ロスレス圧縮は元の画素をそのまま保ちます。ファイルは大きくなります。" />
+        <div class="choices">
+          <label class="radio">
+            <input type="radio" name="jxl-lossless" checked={!jxlOpts.lossless} onChange={() => setJxlOpts({ lossless: false })} />
+            <span>圧縮（推奨）</span>
+          </label>
+          <label class="radio">
+            <input type="radio" name="jxl-lossless" checked={jxlOpts.lossless} onChange={() => setJxlOpts({ lossless: true })} />
+            <span>ロスレス圧縮</span>
+          </label>
+        </div>
+      </div>
+      <div class="option">
+        <HelpLabel label="圧縮の手間" help="⏱️ 数値が大きいほどファイルが小さくなりますが、書き出しに時間がかかります。" />
+        <Slider name="圧縮の手間" min={1} max={9} value={jxlOpts.effort} recommended={7} onValue={(v) => setJxlOpts({ effort: v })} />
+      </div>
+      {formatOnly && (
+        <label class="check">
+          <input
+            type="checkbox"
+            checked={jxlOpts.recompress_jpeg}
+            aria-label="JPEG をそのまま再圧縮（劣化なし）"
+            onChange={(e) => setJxlOpts({ recompress_jpeg: e.currentTarget.checked })}
+          />
+          <HelpLabel
+            label="JPEG をそのまま再圧縮（劣化なし）"
+            help="♻️ JPEGの画素を作り直さずに小さくします。元のJPEGに戻すこともできます。"
+          />
+        </label>
+      )}
+    </>
   );
 }
