@@ -88,33 +88,33 @@ struct PreparedInput {
     std::optional<Bytes> transcoded;  // the output file made from a JPEG's coefficients
 };
 
-// What libjxl holds while it carries a JPEG over, per pixel of the stored image and per byte of
-// its 16-bit coefficients: fitted to the peak resident size of recompressing 24-megapixel JPEGs
-// (about 530 MB at 4:2:0, 660 MB at 4:4:4, with `/usr/bin/time -v`).
-constexpr double kTranscodeBytesPerPixel = 17;
-constexpr double kTranscodeBytesPerCoefficientByte = 2;
+// What libjxl holds while it carries a JPEG over, per pixel of the stored image: the peak resident
+// size of `cjxl --num_threads=0` recompressing 24-megapixel photos, 4:2:0 and 4:2:2, is about
+// 530 MB (read with `/usr/bin/time -v`), so camera photos up to 24 megapixels are carried over.
+constexpr double kTranscodeBytesPerPixel = 22;
 
 // The output file of a JPEG carried over from its coefficients, its EXIF segment changed as a
 // JPEG output's would be (GPS removed, or left out with its XMP); or why it is made from pixels
 // instead.
 Result<Bytes> transcoded_jpeg(const JobSettings& settings, std::span<const std::uint8_t> jpeg,
                               const std::optional<Bytes>& exif, const JobBudget& budget) {
-    const auto coefficients = jpeg_coefficients(jpeg);
-    if (!coefficients) return fail("its header cannot be read");
-    const double held = kTranscodeBytesPerPixel * coefficients->stored.width * coefficients->stored.height +
-                        kTranscodeBytesPerCoefficientByte * static_cast<double>(coefficients->bytes);
-    if (!budget.fits(held)) return fail("too large to carry over within the memory limit");
-    const MetadataMode metadata = exif ? settings.metadata : MetadataMode::KeepAll;
+    const auto stored = jpeg_stored_size(jpeg);
+    if (!stored) return fail("its header cannot be read");
+    if (!budget.fits(kTranscodeBytesPerPixel * stored->width * stored->height)) {
+        return fail("too large to carry over within the memory limit");
+    }
+    const MetadataMode metadata = settings.metadata;
     // Without its EXIF segment the photo would lose its Orientation; its pixels are turned instead.
-    if (metadata == MetadataMode::None && read_exif_orientation(*exif) != Orientation::AsStored) {
+    if (metadata == MetadataMode::None && exif && read_exif_orientation(*exif) != Orientation::AsStored) {
         return fail("its orientation is kept only in the EXIF left out");
     }
     Result<Bytes> recompressed = fail("");
     if (metadata == MetadataMode::KeepAll) {
         recompressed = recompress_jpeg_as_jxl(jpeg, settings.encode.options.jxl);
     } else {
+        // XMP may hold the location as well; outputs made from pixels carry none either.
         std::optional<Bytes> carried;
-        if (metadata == MetadataMode::StripGps) carried = remove_gps_info(*exif);
+        if (metadata == MetadataMode::StripGps && exif) carried = remove_gps_info(*exif);
         const Bytes changed = jpeg_with_exif_segment(jpeg, carried, false);
         recompressed = recompress_jpeg_as_jxl(changed, settings.encode.options.jxl);
     }
@@ -339,7 +339,7 @@ Result<PreparedInput> prepare_input(const JobSettings& settings, const std::stri
                 findings.transcode_refused = transcoded.error();
                 continue;
             }
-            const Dimensions stored = jpeg_coefficients(*input)->stored;
+            const Dimensions stored = *jpeg_stored_size(*input);
             findings.plan = plan_transcoded(plan, stored);
             return PreparedInput{Rgb8Image(), stored, std::nullopt, findings.plan, {}, std::move(transcoded).value()};
         }

@@ -154,7 +154,8 @@ class JpegRecompression(unittest.TestCase):
             cls.jpegs[name] = path
         camera = cls.jpegs["camera"]
         run("exiftool", "-q", "-overwrite_original", "-Make=Pixmoor", "-Model=Test", "-GPSLatitude=35.658",
-            "-GPSLatitudeRef=N", "-GPSLongitude=139.745", "-GPSLongitudeRef=E", f"-ICC_Profile<={ADOBE_RGB}", camera)
+            "-GPSLatitudeRef=N", "-GPSLongitude=139.745", "-GPSLongitudeRef=E", "-XMP-exif:GPSLatitude=35.658 N",
+            f"-ICC_Profile<={ADOBE_RGB}", camera)
 
     @classmethod
     def tearDownClass(cls):
@@ -180,8 +181,13 @@ class JpegRecompression(unittest.TestCase):
                 self.assertLess(os.path.getsize(out), os.path.getsize(original))
 
     def test_exif_changed_as_a_jpeg_output_would_be(self):
+        """The EXIF segment as a JPEG output carries it, and the XMP (which holds the location too)
+        left out as every output made from pixels leaves it."""
         original = read(self.jpegs["camera"])
-        start, end = exif_segment(original)
+        xmp = [(s, e) for s, e in jpeg_segments(original) if original[s + 4:s + 33] == b"http://ns.adobe.com/xap/1.0/\0"]
+        self.assertEqual(len(xmp), 1)
+        original_without_xmp = original[:xmp[0][0]] + original[xmp[0][1]:]
+        start, end = exif_segment(original_without_xmp)
         for mode in ("strip_gps", "none"):
             with self.subTest(mode=mode):
                 jpeg_out = self.convert(["camera"], mode, output_format="jpeg")
@@ -193,7 +199,7 @@ class JpegRecompression(unittest.TestCase):
                     segment = data[carried[0]:carried[1]]
                 folder = self.convert(["camera"], mode)
                 back = read(djxl(os.path.join(folder, "JXL_fmt/camera.jxl"), os.path.join(folder, "back.jpg")))
-                self.assertEqual(back, original[:start] + segment + original[end:])
+                self.assertEqual(back, original_without_xmp[:start] + segment + original_without_xmp[end:])
 
     def test_refused_jpegs_are_encoded_from_pixels(self):
         cmyk = os.path.join(self.dir, "cmyk.jpg")

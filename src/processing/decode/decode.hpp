@@ -203,14 +203,8 @@ Result<DecodedImage> allocate_decoded_image(std::uint32_t width, std::uint32_t h
                                             SampleType sample, std::uint64_t extra_bytes = 0,
                                             std::optional<Dimensions> stored = std::nullopt);
 
-// What a JPEG's header tells of its DCT coefficients: the image's stored size and the bytes its
-// coefficients take as 16-bit values, every component at its own sampling. Nothing for a header
-// that cannot be read.
-struct JpegCoefficients {
-    Dimensions stored;
-    std::uint64_t bytes = 0;
-};
-std::optional<JpegCoefficients> jpeg_coefficients(std::span<const std::uint8_t> bytes);
+// The width and height a JPEG's header states; nothing for a header that cannot be read.
+std::optional<Dimensions> jpeg_stored_size(std::span<const std::uint8_t> bytes);
 
 // The coefficients libjpeg keeps for the whole image while it reads a JPEG in several scans
 // (progressive, or one component per scan), at full size whatever the output's scale: 0 for a

@@ -154,7 +154,8 @@ Failure jpeg_failure(const JpegCall& call) { return fail(fmt::format("JPEG decod
 
 // Read in several scans, libjpeg keeps every block's coefficients until the last scan: 128 bytes
 // for each 8 x 8 block of every component, its block rows and columns rounded up to whole MCUs.
-std::uint64_t all_coefficient_bytes(jpeg_decompress_struct& info) {
+std::uint64_t whole_image_coefficient_bytes(jpeg_decompress_struct& info) {
+    if (!jpeg_has_multiple_scans(&info)) return 0;
     std::uint64_t bytes = 0;
     for (int c = 0; c < info.num_components; ++c) {
         const jpeg_component_info& component = info.comp_info[c];
@@ -163,10 +164,6 @@ std::uint64_t all_coefficient_bytes(jpeg_decompress_struct& info) {
                  round_up(component.height_in_blocks, std::uint64_t(component.v_samp_factor)) * sizeof(JBLOCK);
     }
     return bytes;
-}
-
-std::uint64_t whole_image_coefficient_bytes(jpeg_decompress_struct& info) {
-    return jpeg_has_multiple_scans(&info) ? all_coefficient_bytes(info) : 0;
 }
 
 bool calculate_jpeg_output_size(j_decompress_ptr info, JpegCall* call) {
@@ -311,13 +308,12 @@ std::uint64_t jpeg_whole_image_coefficient_bytes(std::span<const std::uint8_t> b
     return whole_image_coefficient_bytes(decompressor.info);
 }
 
-std::optional<JpegCoefficients> jpeg_coefficients(std::span<const std::uint8_t> bytes) {
+std::optional<Dimensions> jpeg_stored_size(std::span<const std::uint8_t> bytes) {
     JpegCall call;
     start_call(call);
     JpegDecompressor decompressor;
     if (!read_jpeg_header(&decompressor, &call, bytes)) return std::nullopt;
-    return JpegCoefficients{{decompressor.info.image_width, decompressor.info.image_height},
-                            all_coefficient_bytes(decompressor.info)};
+    return Dimensions{decompressor.info.image_width, decompressor.info.image_height};
 }
 
 bool jpeg_has_several_scans(std::span<const std::uint8_t> bytes) {
