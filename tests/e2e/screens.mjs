@@ -2,7 +2,8 @@
 // window takes at start, at 760 x 748 and at its smallest size (680 x 620): idle (with five-digit custom sizes),
 // a run under way with a drop queued behind it, a finished run with its error list open, each
 // failure the page reports, a help marker reached by keyboard, a run asked to stop, the output
-// folders of a finished run and the strip of dropped files with their pictures.
+// folders of a finished run, the strip of dropped files with their pictures, and the JPEG XL
+// options in format-only mode.
 //   make screenshots      (PNG files in build/screens, named state-theme-size.png)
 import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -189,6 +190,12 @@ try {
   await shoot("9-stopping", { default: fitted });
   await waitFor(async () => !(await page.progress())?.counts.includes("残り"), { timeoutMs: 120000, what: "the run to end" });
   await shoot("9-stopped", sizes);
+
+  // JPEG XL converted at each photo's own size: its options and the recompression box beside them.
+  await page.selectFormat("jxl");
+  await page.choose("形式変換のみ（リサイズなし）");
+  await page.waitForText("JPEG をそのまま再圧縮（劣化なし）");
+  await shoot("11-jxl-format-only", sizes);
 } finally {
   await app.stop();
   rmSync(root, { recursive: true, force: true });
