@@ -1,4 +1,5 @@
-// The marker walk over a JPEG input's header segments.
+// The marker walk over a JPEG input's header segments, and the EXIF edit made on it before a
+// JPEG is carried over into JPEG XL.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,5 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (metadata.exif_segment && metadata.exif_segment->size() > size) std::abort();
         if (!check_profile && metadata.wide_gamut) std::abort();
     }
+    // Replacing the EXIF segment by itself, XMP kept, gives the file back; taking it out never grows it.
+    const JpegMetadata metadata = read_jpeg_metadata(file, false);
+    if (metadata.exif_segment) {
+        if (jpeg_with_exif_segment(file, std::span<const std::uint8_t>(*metadata.exif_segment), true) !=
+            Bytes(file.begin(), file.end())) {
+            std::abort();
+        }
+    }
+    if (jpeg_with_exif_segment(file, std::nullopt, false).size() > size) std::abort();
     return 0;
 }
