@@ -49,12 +49,18 @@ bench: deps
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target pixmoor_kernel_bench pixmoor_quality_guard
 	$(BENCH_DIR)/bench/pixmoor_kernel_bench
 	$(MAKE) bench-batch
+	$(MAKE) bench-jxl
 
 # The batch benchmark against peers (bench/batch.sh): installs them and builds the corpus on first
 # use. Options go through BATCH_ARGS, e.g. make bench-batch BATCH_ARGS="-r 5 -s jpeg".
 .PHONY: bench-batch
 bench-batch: build
 	bash bench/batch.sh --invoke $(BUILD_DIR)/pixmoor-invoke $(BATCH_ARGS)
+
+# JPEG XL beside cjxl and vips, and the lossless recompression's saving (bench/jxl.sh).
+.PHONY: bench-jxl
+bench-jxl: build
+	bash bench/jxl.sh --invoke $(BUILD_DIR)/pixmoor-invoke
 
 # The unit and command-line tests under AddressSanitizer + UndefinedBehaviorSanitizer, in their
 # own folder; the CLI tests drive that folder's pixmoor-invoke. The window, the page and the
