@@ -85,6 +85,13 @@ try {
   await page.tickOnly([800, 10000]);
 
   await shoot("1-idle", sizes, blur, { end: true });
+
+  // JPEG XL converted at each photo's own size: its options and the recompression box beside them.
+  await page.selectFormat("jxl");
+  await page.choose("形式変換のみ（リサイズなし）");
+  await page.waitForText("JPEG をそのまま再圧縮（劣化なし）");
+  await shoot("1b-jxl-format-only", sizes, blur, { end: true });
+  await page.setChecked(await page.choice("形式変換のみ（リサイズなし）"), false);
   await page.tickOnly([800]);
 
   // A run under way, with a second drop waiting behind it.
@@ -190,12 +197,6 @@ try {
   await shoot("9-stopping", { default: fitted });
   await waitFor(async () => !(await page.progress())?.counts.includes("残り"), { timeoutMs: 120000, what: "the run to end" });
   await shoot("9-stopped", sizes);
-
-  // JPEG XL converted at each photo's own size: its options and the recompression box beside them.
-  await page.selectFormat("jxl");
-  await page.choose("形式変換のみ（リサイズなし）");
-  await page.waitForText("JPEG をそのまま再圧縮（劣化なし）");
-  await shoot("11-jxl-format-only", sizes);
 } finally {
   await app.stop();
   rmSync(root, { recursive: true, force: true });
