@@ -203,9 +203,6 @@ Result<DecodedImage> allocate_decoded_image(std::uint32_t width, std::uint32_t h
                                             SampleType sample, std::uint64_t extra_bytes = 0,
                                             std::optional<Dimensions> stored = std::nullopt);
 
-// The width and height a JPEG's header states; nothing for a header that cannot be read.
-std::optional<Dimensions> jpeg_stored_size(std::span<const std::uint8_t> bytes);
-
 // The coefficients libjpeg keeps for the whole image while it reads a JPEG in several scans
 // (progressive, or one component per scan), at full size whatever the output's scale: 0 for a
 // file read in one scan, or one whose header cannot be read.

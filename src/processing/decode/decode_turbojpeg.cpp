@@ -79,21 +79,6 @@ Result<ShrunkJpeg> decode_turbojpeg(std::span<const std::uint8_t> bytes, std::op
 
 }  // namespace
 
-std::optional<Dimensions> jpeg_stored_size(std::span<const std::uint8_t> bytes) {
-    TurboHandle handle(tjInitDecompress());
-    if (!handle) return std::nullopt;
-    int width = 0;
-    int height = 0;
-    int subsampling = 0;
-    int colourspace = 0;
-    if (tjDecompressHeader3(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height,
-                            &subsampling, &colourspace) != 0 ||
-        width <= 0 || height <= 0) {
-        return std::nullopt;
-    }
-    return Dimensions{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
-}
-
 unsigned jpeg_shrink_denominator(std::uint32_t stored_width, std::uint32_t stored_height, std::uint64_t min_long_edge) {
     const std::uint32_t long_edge = stored_width > stored_height ? stored_width : stored_height;
     for (const unsigned denominator : {8u, 4u, 2u}) {
