@@ -4,6 +4,7 @@
 // (the resampler's in resample.hpp, a decoder's in its own file); the budget only adds them up.
 
 #include <cstdint>
+#include <functional>
 
 #include "base/result.hpp"
 #include "processing/image.hpp"
@@ -38,6 +39,28 @@ public:
 
 private:
     double held_ = 0;
+};
+
+// An encoder whose own working memory lies outside every job's budget (libjxl holds about 90 bytes
+// a pixel while it encodes) may need more for one image than a job may hold at all: a 24-megapixel
+// photo took the process to 2 GB. Such encodes take turns, one at a time in the process, so that a
+// batch of large photos holds one of them at once rather than one per worker.
+class LargeEncodeTurn {
+public:
+    // Whether an encode that holds `bytes` of its own must wait for its turn.
+    static bool needed(double bytes) { return bytes > static_cast<double>(JobBudget::kCap); }
+
+    // Waits until no other large encode runs, then holds the turn until destroyed. Asks
+    // `stop_asked` while it waits; once that says so, gives up with a failure of kind Stopped.
+    static Result<LargeEncodeTurn> wait(const std::function<bool()>& stop_asked);
+
+    LargeEncodeTurn(LargeEncodeTurn&& other) noexcept : holds_(other.holds_) { other.holds_ = false; }
+    LargeEncodeTurn& operator=(LargeEncodeTurn&&) = delete;
+    ~LargeEncodeTurn();
+
+private:
+    LargeEncodeTurn() = default;
+    bool holds_ = true;
 };
 
 }  // namespace pixmoor

@@ -385,8 +385,14 @@ Result<PreparedInput> prepare_input(const JobSettings& settings, const std::stri
 class OutputWriter {
 public:
     OutputWriter(const JobSettings& settings, const std::string& path, const FileFacts& facts, PreparedInput& input,
-                 JobBudget& budget, JobFindings& findings)
-        : settings_(settings), path_(path), facts_(facts), input_(input), budget_(budget), findings_(findings) {
+                 JobBudget& budget, JobFindings& findings, const std::function<bool()>& stop_asked)
+        : settings_(settings),
+          path_(path),
+          facts_(facts),
+          input_(input),
+          budget_(budget),
+          findings_(findings),
+          stop_asked_(stop_asked) {
         budget_.hold(static_cast<double>(input_.upright.pixels.size()));
     }
 
@@ -412,13 +418,20 @@ public:
         const OutputFormatEntry& format = output_format_entry(settings_.encode.format);
         const EncodeSettings encode =
             with_room_for(settings_.encode, input_.exif ? format.exif_growth(input_.exif->size()) : 0);
+        const Dimensions made_size =
+            made != nullptr ? size_of(*made) : Dimensions{input_.upright.width, input_.upright.height};
+        std::optional<LargeEncodeTurn> turn;
+        if (LargeEncodeTurn::needed(format.encoder_bytes_per_pixel * made_size.width * made_size.height)) {
+            auto waited = LargeEncodeTurn::wait(stop_asked_);
+            if (!waited) return waited.failure();
+            turn.emplace(std::move(waited).value());
+        }
         auto encoded = made != nullptr
                            ? std::visit([&](const auto& pixels) { return encode_output(pixels, encode); }, *made)
                            : encode_output(input_.upright, encode);
+        turn.reset();
         if (!encoded) return encoded.failure();
         if (input_.exif) encoded.value() = format.insert_exif(*encoded, *input_.exif);
-        const Dimensions made_size =
-            made != nullptr ? size_of(*made) : Dimensions{input_.upright.width, input_.upright.height};
 
         Result<void> written = write_output(writing(), path_, size, made_size.width, made_size.height, *encoded);
         if (written && over_size_limit(settings_.encode, encoded->size())) {
@@ -510,6 +523,7 @@ private:
     PreparedInput& input_;
     JobBudget& budget_;
     JobFindings& findings_;
+    const std::function<bool()>& stop_asked_;
     std::optional<OutputImage> kept_;
     std::optional<std::size_t> kept_index_;
     std::uint32_t kept_long_edge_ = 0;
@@ -573,10 +587,12 @@ JobFindings process_file(const JobSettings& settings, std::string_view path, std
         return findings;
     }
 
-    OutputWriter writer(settings, file, facts, *prepared, budget, findings);
+    OutputWriter writer(settings, file, facts, *prepared, budget, findings, stop_asked);
     for (std::size_t i = 0; i < prepared->plan.outputs.size(); ++i) {
         if (stop_asked()) break;
         const Result<void> written = without_throwing([&] { return writer.write(i); });
+        // A stop while the output waited for its turn to encode ends the job as a stop before it would.
+        if (!written && written.kind() == FailureKind::Stopped) break;
         output_ended(prepared->plan.outputs[i].size, written, elapsed_ms());
     }
     findings.plan = prepared->plan;

@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "processing/decode/decode.hpp"
 #include "processing/encoder/jpeg_encoder.hpp"
+#include "processing/encoder/output_format.hpp"
+#include "processing/job_budget.hpp"
 #include "processing/pixel_convert.hpp"
 #include "support/output_pixels.hpp"
 
@@ -112,6 +117,32 @@ TEST(JobMemory, LaterStepsCountWithTheImageTheyStartFrom) {
         auto kept = output_pixels(untouched_rgb8(width, height), orientation, long_edge, ResampleFilter::Lanczos3);
         EXPECT_TRUE(kept.ok()) << kept.error();
     }
+}
+
+// Encodes that hold more of their own than a job may hold take turns: the second waits until the
+// first has ended, and a stop asked while it waits ends the wait with a stop.
+TEST(JobMemory, LargeEncodesTakeTurns) {
+    const OutputFormatEntry& jxl = output_format_entry(OutputFormat::Jxl);
+    EXPECT_FALSE(LargeEncodeTurn::needed(jxl.encoder_bytes_per_pixel * 1920 * 1280));
+    EXPECT_TRUE(LargeEncodeTurn::needed(jxl.encoder_bytes_per_pixel * 6000 * 4000));
+    EXPECT_FALSE(
+        LargeEncodeTurn::needed(output_format_entry(OutputFormat::Jpeg).encoder_bytes_per_pixel * 6000 * 4000));
+
+    std::optional<LargeEncodeTurn> first(LargeEncodeTurn::wait([] { return false; }).value());
+    std::atomic<bool> second_started = false;
+    std::thread second([&] {
+        auto turn = LargeEncodeTurn::wait([] { return false; });
+        ASSERT_TRUE(turn.ok());
+        second_started = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_FALSE(second_started) << "waits while the first runs";
+    auto stopped = LargeEncodeTurn::wait([] { return true; });
+    EXPECT_EQ(stopped.kind(), FailureKind::Stopped);
+    first.reset();
+    second.join();
+    EXPECT_TRUE(second_started);
+    EXPECT_TRUE(LargeEncodeTurn::wait([] { return false; }).ok()) << "the turn was given back";
 }
 
 }  // namespace

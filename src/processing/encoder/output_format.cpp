@@ -37,6 +37,10 @@ bool jpeg_420(const EncoderOptions& options) { return options.jpeg.chroma_subsam
 bool lossy_jxl(const EncoderOptions& options) { return !options.jxl.lossless; }
 bool jxl_recompresses(const EncoderOptions& options) { return options.jxl.recompress_jpeg; }
 
+// libjxl 0.7 at effort 7: a 24-megapixel photo converted at its own size took the process to
+// 2.07 GB, of which the job's own pixels are about 150 MB.
+constexpr double kLibjxlBytesPerPixel = 80;
+
 // In the order of the enum.
 constexpr std::array<OutputFormatEntry, 6> kOutputFormats = {{
     {OutputFormat::Jpeg, "jpeg", "JPEG", ".jpg", &jpeg_at, &always, true, &jpeg_420, &insert_exif_segment,
@@ -46,7 +50,7 @@ constexpr std::array<OutputFormatEntry, 6> kOutputFormats = {{
      &never},
     {OutputFormat::Avif, "avif", "AVIF", ".avif", &avif_at, &always, false, &never, nullptr, nullptr, false, &never},
     {OutputFormat::Jxl, "jxl", "JXL", ".jxl", &jxl_at, &lossy_jxl, true, &never, &insert_exif_box, &exif_box_growth,
-     true, &jxl_recompresses},
+     true, &jxl_recompresses, kLibjxlBytesPerPixel},
     {OutputFormat::OtherAsJpeg, "", "JPEG", ".jpg", &jpeg_at, &always, false, &never, nullptr, nullptr, false, &never},
 }};
 

@@ -39,6 +39,9 @@ struct OutputFormatEntry {
     // Whether a JPEG input converted at its own size is carried over from its DCT coefficients
     // (recompress_jpeg) instead of being decoded and encoded.
     bool (*takes_jpeg_coefficients)(const EncoderOptions& options) = nullptr;
+    // What the encoding library holds of its own per pixel while it encodes, outside the job's
+    // budget, where that can pass the budget for one photo (measured with `/usr/bin/time -v`).
+    double encoder_bytes_per_pixel = 0;
 };
 
 const OutputFormatEntry& output_format_entry(OutputFormat format);
