@@ -151,7 +151,7 @@ describe("one program, many scenarios", () => {
     assert.deepEqual(await page.uiSettings(), defaultSettings);
     assert.deepEqual(await page.state(), { ...defaultState, dark: false });
     const text = await page.text();
-    for (const shown of ["Pixmoor", "ここに画像・フォルダをドロップ", "JPEG / PNG / TIFF / WebP / AVIF / HEIC 対応", "ライセンス情報"]) {
+    for (const shown of ["Pixmoor", "ここに画像・フォルダをドロップ", "JPEG / PNG / TIFF / WebP / AVIF / HEIC / JXL / GIF / BMP 対応", "ライセンス情報"]) {
       assert.ok(text.includes(shown), shown);
     }
     assert.equal(await page.count(".progress-card"), 0);

@@ -52,7 +52,7 @@ export function DropZone() {
                 </span>
                 {status}
               </span>
-              <span class="drop-formats">JPEG / PNG / TIFF / WebP / AVIF / HEIC 対応</span>
+              <span class="drop-formats">JPEG / PNG / TIFF / WebP / AVIF / HEIC / JXL / GIF / BMP 対応</span>
               <span class="drop-hint">
                 変換後は元フォルダ内に「JPEG_1920px」などの
                 <br />
