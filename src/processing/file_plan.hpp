@@ -80,7 +80,7 @@ struct FileFacts {
     // A JPEG's size as seen (upright), read from its header before decoding: what a size other
     // than a long edge needs to bound the decode's shrinking. None: decoded at full size for those.
     std::optional<Dimensions> seen;
-    bool encodes_ycc420 = false;  // the output format takes 4:2:0 planes
+    bool encodes_ycc420 = false;           // the output format takes 4:2:0 planes
     bool takes_jpeg_coefficients = false;  // the output format takes a JPEG's coefficients
     ResampleFilter filter = ResampleFilter::Bilinear;
 };
