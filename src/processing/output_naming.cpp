@@ -17,26 +17,8 @@ constexpr std::string_view kSizeSuffix = "px";
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-constexpr std::string_view kPlaceholders[] = {"name", "size", "width", "height", "format"};
-
 // Beyond this many "(N)" names taken, a folder is not worth searching further.
 constexpr unsigned kMaxNumberedName = 10000;
-
-// The template's text with each placeholder given to `fill`, which returns its text.
-template <class Fill>
-std::string expand_placeholders(std::string_view name_template, Fill&& fill) {
-    std::string out;
-    for (std::size_t i = 0; i < name_template.size();) {
-        const std::size_t close = name_template[i] == '{' ? name_template.find('}', i) : std::string_view::npos;
-        if (close == std::string_view::npos) {
-            out += name_template[i++];
-            continue;
-        }
-        out += fill(name_template.substr(i + 1, close - i - 1));
-        i = close + 1;
-    }
-    return out;
-}
 
 std::string numbered(std::string_view base, std::uint32_t number) {
     return number <= 1 ? std::string(base) : fmt::format("{} ({})", base, number);
@@ -130,36 +112,6 @@ Result<OutputFolderPlace> output_folder_place(std::string_view input_path, const
     const auto parent = path_parent(input_path);
     if (!parent) return fail("No parent dir");
     return OutputFolderPlace{std::string(*parent), output_folder_name(format, size, format_only)};
-}
-
-std::optional<std::string> name_template_fault(std::string_view name_template) {
-    if (name_template.find('/') != std::string_view::npos) return "a file name cannot hold \"/\"";
-    if (name_template.find('\0') != std::string_view::npos) return "a file name cannot hold a NUL byte";
-    bool fault_found = false;
-    std::string fault;
-    const std::string filled = expand_placeholders(name_template, [&](std::string_view placeholder) {
-        if (std::find(std::begin(kPlaceholders), std::end(kPlaceholders), placeholder) == std::end(kPlaceholders) &&
-            !fault_found) {
-            fault_found = true;
-            fault = fmt::format("unknown placeholder {{{}}}", placeholder);
-        }
-        return std::string("x");
-    });
-    if (fault_found) return fault;
-    if (filled.find_first_of("{}") != std::string::npos) return "\"{\" and \"}\" stand only around a placeholder";
-    if (filled.empty()) return "the name would be empty";
-    return std::nullopt;
-}
-
-std::string fill_name_template(std::string_view name_template, const NameFields& fields) {
-    return expand_placeholders(name_template, [&](std::string_view placeholder) -> std::string {
-        if (placeholder == "name") return std::string(fields.stem);
-        if (placeholder == "size") return size_name_text(fields.size);
-        if (placeholder == "format") return std::string(fields.format_label);
-        if (placeholder == "width" && fields.dimensions) return std::to_string(fields.dimensions->first);
-        if (placeholder == "height" && fields.dimensions) return std::to_string(fields.dimensions->second);
-        return fmt::format("{{{}}}", placeholder);
-    });
 }
 
 Result<std::vector<std::string>> mirrored_folders(std::string_view input_path,

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "processing/output_naming.hpp"
+#include "processing/name_template.hpp"
 
 namespace pixmoor {
 namespace {
