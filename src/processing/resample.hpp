@@ -63,7 +63,7 @@ private:
 };
 
 // Resizes keep the weight tables they made for the next resizes of the same sizes (at most a few
-// MiB of them); this frees them, once a batch has ended.
+// MiB of them); this frees them, once no batch is running.
 void forget_recent_weight_tables();
 
 // The most bytes resize_rgb8 allocates from source to target, its output included: weight tables

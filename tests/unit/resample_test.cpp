@@ -352,7 +352,7 @@ struct TexturedPlanes {
 // out one after another: each plane filtered vertically on its own, the chroma repeated across,
 // the three filtered horizontally as one image and turned into RGB. The chroma planes' rows cover
 // whole pairs of luma rows here, so their vertical pass is a plain resize of the plane.
-TEST(StreamingYccResize, IsEachPlaneResizedVerticallyThenAllAcrossThenConverted) {
+TEST(YccResize, IsEachPlaneResizedVerticallyThenAllAcrossThenConverted) {
     struct Case {
         Dimensions luma, step, target;
     };
@@ -403,7 +403,7 @@ TEST(StreamingYccResize, IsEachPlaneResizedVerticallyThenAllAcrossThenConverted)
 // 4:2:0 output planes: each plane resized on its own at its own resolution. The chroma planes here
 // cover whole pairs of image samples, so for even targets a chroma plane's resize is a plain one to
 // half the target's size; odd edges get their last luma column and row repeated.
-TEST(StreamingYccResize, MakesEach420PlaneAtItsOwnResolution) {
+TEST(YccResize, MakesEach420PlaneAtItsOwnResolution) {
     struct Case {
         Dimensions luma, step, target;
     };
@@ -456,7 +456,7 @@ TEST(StreamingYccResize, MakesEach420PlaneAtItsOwnResolution) {
 
 // 4:2:0 planes resized again (a smaller output made from a larger one): every luma row and chroma
 // row reaches the resize, the odd last row of luma too, and the padding is left out.
-TEST(StreamingYccResize, Ycc420ImagesResizePlaneByPlane) {
+TEST(YccResize, Ycc420ImagesResizePlaneByPlane) {
     struct Case {
         Dimensions source, target;
     };
