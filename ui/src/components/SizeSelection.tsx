@@ -122,54 +122,24 @@ function CustomSizes({ sizes }: { sizes: number[] }) {
   );
 }
 
+// The long edge's entry keeps its text in the store: a number typed and not yet added still
+// counts when a run starts.
 function CustomEntry({ placeholder }: { placeholder: string }) {
   const customInput = useAppState((s) => s.customInput);
   const { setCustomInput, addCustomSize } = useActions();
-  // A number out of range is refused with the reason beside the field, until the text changes.
-  const [refused, setRefused] = useState(false);
-  const submit = () => {
-    const size = parseCustomSize(customInput);
-    if (size === null) {
-      setRefused(customInput !== "");
-      return;
-    }
-    addCustomSize(size);
-    setCustomInput("");
-  };
   return (
-    <>
-    <div class="custom-entry">
-      <span class="plus">+</span>
-      <input
-        type="text"
-        class="text-field"
-        inputMode="numeric"
-        placeholder={placeholder}
-        aria-label={`カスタムサイズ（${placeholder}）`}
-        aria-invalid={refused}
-        aria-describedby={refused ? "custom-size-error" : undefined}
-        value={customInput}
-        onInput={(e) => {
-          const digits = normaliseNumberText(e.currentTarget.value).replace(/[^0-9]/g, "");
-          // Keep the field in step even when the stored text did not change.
-          e.currentTarget.value = digits;
-          setCustomInput(digits);
-          setRefused(false);
-        }}
-        onKeyDown={(e) => {
-          if (e.key === "Enter") submit();
-        }}
-      />
-      <button type="button" class="small-button" onClick={submit}>
-        追加
-      </button>
-    </div>
-    {refused && (
-      <p id="custom-size-error" class="field-error" role="alert">
-        {customSizeRangeText}
-      </p>
-    )}
-    </>
+    <EntryRow
+      placeholder={placeholder}
+      label={`カスタムサイズ（${placeholder}）`}
+      refusedText={customSizeRangeText}
+      errorId="custom-size-error"
+      parse={parseCustomSize}
+      add={addCustomSize}
+      text={customInput}
+      setText={setCustomInput}
+      inputMode="numeric"
+      normalise={(text) => normaliseNumberText(text).replace(/[^0-9]/g, "")}
+    />
   );
 }
 
@@ -217,6 +187,7 @@ function BoxChoices() {
         placeholder="幅×高さ"
         label="カスタムの枠（幅×高さ px）"
         refusedText="幅×高さを 1〜10000 の整数で入力してください（例: 1080×1350）"
+        errorId="custom-box-error"
         parse={parseCustomBox}
         add={addCustomBox}
       />
@@ -257,6 +228,7 @@ function PercentChoices() {
         placeholder="%"
         label="カスタムの割合（%）"
         refusedText="1〜100 の整数で入力してください"
+        errorId="custom-percent-error"
         parse={(text) => parseCustomPercent(normaliseNumberText(text))}
         add={addCustomPercent}
       />
@@ -264,22 +236,35 @@ function PercentChoices() {
   );
 }
 
-// A field and its 追加 button for an entry of the box and percent modes; the text stays in the
-// field, with the reason beside it, when it is no entry.
+// A field and its 追加 button for an entry of one's own; the text stays in the field, with the
+// reason beside it, when it is no entry. The text is the field's own unless `text` and `setText`
+// keep it elsewhere.
 function EntryRow<T>({
   placeholder,
   label,
   refusedText,
+  errorId,
   parse,
   add,
+  text: keptText,
+  setText: setKeptText,
+  inputMode,
+  normalise = (text) => text,
 }: {
   placeholder: string;
   label: string;
   refusedText: string;
+  errorId: string;
   parse: (text: string) => T | null;
   add: (entry: T) => void;
+  text?: string;
+  setText?: (text: string) => void;
+  inputMode?: "numeric";
+  normalise?: (text: string) => string;
 }) {
-  const [text, setText] = useState("");
+  const [ownText, setOwnText] = useState("");
+  const text = keptText ?? ownText;
+  const setText = setKeptText ?? setOwnText;
   const [refused, setRefused] = useState(false);
   const submit = () => {
     const entry = parse(text);
@@ -297,12 +282,17 @@ function EntryRow<T>({
         <input
           type="text"
           class="text-field"
+          inputMode={inputMode}
           placeholder={placeholder}
           aria-label={label}
           aria-invalid={refused}
+          aria-describedby={refused ? errorId : undefined}
           value={text}
           onInput={(e) => {
-            setText(e.currentTarget.value);
+            const value = normalise(e.currentTarget.value);
+            // Keep the field in step even when the kept text did not change.
+            e.currentTarget.value = value;
+            setText(value);
             setRefused(false);
           }}
           onKeyDown={(e) => {
@@ -314,7 +304,7 @@ function EntryRow<T>({
         </button>
       </div>
       {refused && (
-        <p class="field-error" role="alert">
+        <p id={errorId} class="field-error" role="alert">
           {refusedText}
         </p>
       )}
