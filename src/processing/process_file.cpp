@@ -96,8 +96,12 @@ constexpr double kTranscodeBytesPerPixel = 22;
 // The output file of a JPEG carried over from its coefficients, its EXIF segment changed as a
 // JPEG output's would be (GPS removed, or left out with its XMP); or why it is made from pixels
 // instead.
-Result<Bytes> transcoded_jpeg(const JobSettings& settings, std::span<const std::uint8_t> jpeg,
-                              const std::optional<Bytes>& exif, const JobBudget& budget) {
+struct TranscodedJpeg {
+    Bytes file;
+    Dimensions stored;  // the JPEG's size, which the file keeps
+};
+Result<TranscodedJpeg> transcoded_jpeg(const JobSettings& settings, std::span<const std::uint8_t> jpeg,
+                                       const std::optional<Bytes>& exif, const JobBudget& budget) {
     const auto stored = jpeg_stored_size(jpeg);
     if (!stored) return fail("its header cannot be read");
     if (!budget.fits(kTranscodeBytesPerPixel * stored->width * stored->height)) {
@@ -122,7 +126,7 @@ Result<Bytes> transcoded_jpeg(const JobSettings& settings, std::span<const std::
     if (settings.encode.size_limit && recompressed->size() > *settings.encode.size_limit) {
         return fail("over the size limit");
     }
-    return recompressed;
+    return TranscodedJpeg{std::move(recompressed).value(), *stored};
 }
 
 // Carries out the streamed route of a JPEG's plan: resizes its rows as they are decoded, to every
@@ -339,9 +343,9 @@ Result<PreparedInput> prepare_input(const JobSettings& settings, const std::stri
                 findings.transcode_refused = transcoded.error();
                 continue;
             }
-            const Dimensions stored = *jpeg_stored_size(*input);
-            findings.plan = plan_transcoded(plan, stored);
-            return PreparedInput{Rgb8Image(), stored, std::nullopt, findings.plan, {}, std::move(transcoded).value()};
+            findings.plan = plan_transcoded(plan, transcoded->stored);
+            return PreparedInput{Rgb8Image(), transcoded->stored,         std::nullopt, findings.plan,
+                                 {},          std::move(transcoded->file)};
         }
         if (attempt == DecodeAttempt::JpegStream) {
             auto conversion = srgb_conversion_for(colour_profile, 3, SampleType::U8);
